@@ -1,0 +1,53 @@
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+#include <termios.h>
+
+// Read and write time-outs of the port in milliseconds, in the order the reads
+// save and restore them.
+struct CommTimeouts {
+    uint32_t readInterval;
+    uint32_t readTotalMultiplier;
+    uint32_t readTotalConstant;
+    uint32_t writeTotalMultiplier;
+    uint32_t writeTotalConstant;
+};
+
+// The station's only access to the serial line: COM port N is the entry
+// COM<N> of the port folder (see PortFolder.h). Every operation is synchronous
+// and reports failure as false or as a received count of 0.
+class CCommPort {
+public:
+    CCommPort();
+    virtual ~CCommPort();
+    CCommPort(const CCommPort&) = delete;
+    CCommPort& operator=(const CCommPort&) = delete;
+
+    bool Configure(uint32_t portNumber, uint32_t baudRate, uint8_t parity);
+    bool Open();
+    void Close();
+    bool IsOpen() const;
+    bool Write(const uint8_t* bytes, size_t n);
+    void WriteSettled(const uint8_t* bytes, size_t n);
+    void ReadTimed(uint8_t* buffer, size_t n, size_t& received);
+    void ReadDeadline(uint8_t* buffer, size_t n, size_t& received);
+
+    // While *flag is true, waits and pauses end at once; the poll thread sets
+    // it so that Stop never waits behind a read. Set it only while no other
+    // thread uses the port.
+    void SetCancelFlag(const std::atomic<bool>* flag);
+    uint32_t PortNumber() const { return portNumber; }
+
+private:
+    int handle;
+    termios lineSettings;
+    CommTimeouts timeouts;
+    uint32_t portNumber;
+    uint32_t baudRate;
+    uint8_t parity;
+    dev_t openedDevice;  // identity of the device behind handle, for the health check
+    ino_t openedInode;
+    const std::atomic<bool>* cancel;
+};
