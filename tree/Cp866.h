@@ -2,5 +2,6 @@
 #include <string>
 
 // The UTF-8 text in code page 866, as the log file holds it. A character that
-// 866 lacks becomes '?'; ASCII stays as it is.
+// 866 lacks, and each broken UTF-8 sequence, becomes one '?'; ASCII stays as
+// it is. Safe on any thread: each call has a converter of its own.
 std::string Utf8ToCp866(const std::string& text);
