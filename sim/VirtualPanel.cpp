@@ -1,1 +1,732 @@
-// placeholder until written
+#include "sim/VirtualPanel.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Frame = std::vector<uint8_t>;
+using EventBytes = std::array<uint8_t, 8>;
+using Fault = VirtualPanel::Fault;
+
+constexpr uint8_t SerialFrameStart = 0x80;
+constexpr uint8_t SerialCommandMask = 0xF8;  // bits 3..7 of byte 4
+constexpr uint8_t SerialCommandIdentity = 0x78;
+constexpr size_t SerialFrameLength = 5;
+constexpr size_t AssignFrameLength = 6;
+
+constexpr uint8_t CodeSettleFlag = 0x0C;
+constexpr uint8_t CodeCommandBits = 0x1B;
+constexpr uint8_t CodeFetchEvent = 0x20;  // | toggle
+constexpr uint8_t CodeQueryStatus = 0x22;  // | toggle
+constexpr uint8_t CodeWriteFirst = 0x24;
+constexpr uint8_t CodeWriteUnused = 0x28;
+constexpr uint8_t CodeWriteLast = 0x2B;
+constexpr uint8_t CheckTotal = 0xAA;
+
+constexpr uint8_t StatusHasData = 0x04;
+constexpr uint8_t StatusHasEvents = 0x08;
+constexpr uint8_t StatusWriteReady = 0x10;
+constexpr uint8_t EventPresent = 0x00;
+constexpr uint8_t EventNone = 0x01;
+
+// A request takes about 8 ms on the line at 9600 baud; a gap of 50 ms ends it.
+constexpr uint64_t FrameGapMs = 50;
+
+uint64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+uint8_t XorOf(const Frame& frame) {
+    uint8_t total = 0;
+    for (uint8_t b : frame) total ^= b;
+    return total;
+}
+
+void AppendCheck(Frame& frame) { frame.push_back(XorOf(frame) ^ CheckTotal); }
+
+// Bytes 1..3 carry the serial's bytes without bit 7; byte 4 bits 0..2 carry those bits.
+uint32_t UnpackSerial(const Frame& frame) {
+    uint32_t serial = 0;
+    for (int i = 0; i < 3; ++i) {
+        uint32_t high = (frame[4] >> i) & 1;
+        serial |= (frame[1 + i] | high << 7) << (8 * i);
+    }
+    return serial;
+}
+
+void AppendPackedSerial(Frame& frame, uint32_t serial) {
+    uint8_t highBits = 0;
+    for (int i = 0; i < 3; ++i) {
+        uint8_t b = static_cast<uint8_t>(serial >> (8 * i));
+        frame.push_back(b & 0x7F);
+        highBits |= (b >> 7) << i;
+    }
+    frame.push_back(highBits);
+}
+
+uint32_t FullSerial(const uint8_t* bytes) { return bytes[0] | bytes[1] << 8 | bytes[2] << 16; }
+
+bool IsAssignAddress(const Frame& frame) {
+    return (frame[4] & SerialCommandMask) == 0 && UnpackSerial(frame) > 1;
+}
+
+// Length of an address frame by its command byte; 0 when the byte starts none.
+size_t AddressFrameLength(uint8_t code) {
+    if (code == CodeSettleFlag) return 3;
+    if (code == CodeCommandBits) return 5;
+    if (code >= CodeFetchEvent && code <= CodeQueryStatus + 1) return 3;
+    if (code >= CodeWriteFirst && code <= CodeWriteLast) return 7;
+    return 0;
+}
+
+// Cuts the byte stream of the station into requests by their structure.
+class RequestFramer {
+public:
+    // Adds one byte; true, with frame filled, when the byte completes a request.
+    bool Feed(uint8_t byte, uint64_t nowMs, Frame& frame) {
+        bool inSerialFrame = !partial.empty() && partial[0] == SerialFrameStart;
+        // Only byte 0 of a serial frame has bit 7 set, so such a byte starts anew.
+        if (partial.empty() || (inSerialFrame && (byte & 0x80))) {
+            partial.clear();
+            if (!(byte & 0x80)) return false;
+            startMs = nowMs;
+        }
+        partial.push_back(byte);
+        size_t expected = ExpectedLength();
+        if (expected == NoRequest) {
+            partial.clear();
+            return Feed(byte, nowMs, frame);  // the unknown command byte may start a request
+        }
+        if (expected == 0 || partial.size() < expected) return false;
+        frame.swap(partial);
+        partial.clear();
+        return true;
+    }
+
+    void Expire(uint64_t nowMs) {
+        if (!partial.empty() && nowMs > startMs + FrameGapMs) partial.clear();
+    }
+
+    // Milliseconds until Expire drops the incomplete request; -1 when there is none.
+    int MsUntilExpiry(uint64_t nowMs) const {
+        if (partial.empty()) return -1;
+        uint64_t due = startMs + FrameGapMs + 1;
+        return due > nowMs ? static_cast<int>(due - nowMs) : 0;
+    }
+
+private:
+    static constexpr size_t NoRequest = SIZE_MAX;
+
+    // 0 while the length is not known yet.
+    size_t ExpectedLength() const {
+        if (partial[0] == SerialFrameStart) {
+            if (partial.size() < SerialFrameLength) return 0;
+            return IsAssignAddress(partial) ? AssignFrameLength : SerialFrameLength;
+        }
+        if (partial.size() < 2) return 0;
+        size_t length = AddressFrameLength(partial[1]);
+        return length ? length : NoRequest;
+    }
+
+    Frame partial;
+    uint64_t startMs = 0;
+};
+
+// Events waiting for the station, with the toggle handshake of FetchEvent: the
+// answered head stays until a fetch with the other toggle acknowledges it.
+class EventQueue {
+public:
+    void Push(const EventBytes& event) { waiting.push_back(event); }
+
+    // The event that answers a fetch with this toggle; none for the no-event form.
+    std::optional<EventBytes> Fetch(uint8_t toggle) {
+        if (headSent && toggle != headToggle) {
+            acknowledged.emplace_back(waiting.front().begin(), waiting.front().end());
+            waiting.pop_front();
+            headSent = false;
+        }
+        if (waiting.empty()) return std::nullopt;
+        headSent = true;
+        headToggle = toggle;
+        return waiting.front();
+    }
+
+    // After a new address the station starts over, so the head goes out again.
+    void Restart() { headSent = false; }
+
+    size_t Pending() const { return waiting.size(); }
+    const std::vector<Frame>& Acknowledged() const { return acknowledged; }
+
+private:
+    std::deque<EventBytes> waiting;
+    std::vector<Frame> acknowledged;
+    bool headSent = false;
+    uint8_t headToggle = 0;
+};
+
+// Which fault, if any, hits each request received.
+class FaultPlan {
+public:
+    void Next(Fault fault, unsigned count) {
+        nextFault = fault;
+        nextCount = fault == Fault::None ? 0 : count;
+    }
+
+    void Every(Fault fault, unsigned k) {
+        everyFault = fault;
+        everyK = fault == Fault::None ? 0 : k;
+        sinceEvery = 0;
+    }
+
+    Fault Take() {
+        ++sinceEvery;
+        if (nextCount > 0) {
+            --nextCount;
+            return nextFault;
+        }
+        if (everyK > 0 && sinceEvery % everyK == 0) return everyFault;
+        return Fault::None;
+    }
+
+private:
+    Fault nextFault = Fault::None;
+    unsigned nextCount = 0;
+    Fault everyFault = Fault::None;
+    unsigned everyK = 0;
+    unsigned sinceEvery = 0;
+};
+
+// What goes on the line for an answer hit by a fault; Late is timed by the caller.
+Frame Faulted(Frame answer, Fault fault, const Frame& raw) {
+    switch (fault) {
+    case Fault::Silent:
+        return {};
+    case Fault::BadCheck:
+        if (!answer.empty()) answer.back() ^= 0x01;
+        return answer;
+    case Fault::WrongLength:
+        if (!answer.empty()) answer.pop_back();
+        return answer;
+    case Fault::Raw:
+        return raw;
+    default:
+        return answer;
+    }
+}
+
+// The panel's answers from the frame tables; an empty answer means silence
+// (preamble, bad check byte, a request for another panel).
+struct PanelLogic {
+    uint32_t serial = 10300000;
+    uint8_t kindCode = 3;
+    uint8_t identCode = 1;
+    uint8_t settleFlag = 0;
+    bool writeReady = true;
+    bool hasData = false;
+    uint32_t dataWord = 0;
+    uint8_t address = 1;
+    EventQueue events;
+
+    Frame Answer(const Frame& request) {
+        return request[0] == SerialFrameStart ? AnswerSerialFrame(request)
+                                              : AnswerAddressFrame(request);
+    }
+
+private:
+    Frame AnswerSerialFrame(const Frame& request) {
+        uint32_t named = UnpackSerial(request);
+        if (request.size() == AssignFrameLength) {
+            if (named != serial) return {};
+            address = request[5];
+            events.Restart();
+            return request;
+        }
+        uint8_t command = request[4] & SerialCommandMask;
+        if (command == SerialCommandIdentity && named == serial) {
+            Frame answer = request;
+            answer.push_back(kindCode);
+            answer.push_back(identCode);
+            return answer;
+        }
+        if (command == 0 && named == 0) {
+            Frame answer{SerialFrameStart};
+            AppendPackedSerial(answer, serial);
+            return answer;
+        }
+        return {};  // the preamble, and serial frames for another panel
+    }
+
+    Frame AnswerAddressFrame(const Frame& request) {
+        if (XorOf(request) != CheckTotal || request[0] != SerialFrameStart + address) return {};
+        uint8_t code = request[1];
+        Frame answer{request[0]};
+        if (code == CodeSettleFlag) {
+            answer.push_back(settleFlag);
+        } else if ((code & ~1) == CodeFetchEvent) {
+            AppendEvent(answer, code & 1);
+        } else if ((code & ~1) == CodeQueryStatus) {
+            AppendStatus(answer);
+        } else if (code == CodeWriteUnused) {
+            return {};
+        } else {
+            return request;  // SendCommandBits and SendWriteFrame are echoed
+        }
+        AppendCheck(answer);
+        return answer;
+    }
+
+    void AppendStatus(Frame& answer) const {
+        uint8_t status = (events.Pending() ? StatusHasEvents : 0) |
+                         (writeReady ? StatusWriteReady : 0) | (hasData ? StatusHasData : 0);
+        answer.push_back(status);
+        if (!hasData) return;
+        for (int i = 0; i < 4; ++i) answer.push_back(static_cast<uint8_t>(dataWord >> (8 * i)));
+    }
+
+    void AppendEvent(Frame& answer, uint8_t toggle) {
+        std::optional<EventBytes> event = events.Fetch(toggle);
+        if (!event) {
+            answer.push_back(EventNone);
+            return;
+        }
+        answer.push_back(EventPresent);
+        answer.insert(answer.end(), event->begin(), event->end());
+    }
+};
+
+// Answers waiting for their time on the line, in the order they fall due.
+class Outbox {
+public:
+    void Add(Frame bytes, uint64_t dueMs) {
+        if (!bytes.empty()) pending.emplace(dueMs, std::move(bytes));  // equal keys keep order
+    }
+
+    void SendDue(int fd, uint64_t nowMs) {
+        while (!pending.empty() && pending.begin()->first <= nowMs) {
+            const Frame& bytes = pending.begin()->second;
+            // A few bytes into an empty terminal buffer; a failure is a lost answer.
+            [[maybe_unused]] ssize_t written = write(fd, bytes.data(), bytes.size());
+            pending.erase(pending.begin());
+        }
+    }
+
+    int MsUntilDue(uint64_t nowMs) const {
+        if (pending.empty()) return -1;
+        uint64_t due = pending.begin()->first;
+        return due > nowMs ? static_cast<int>(due - nowMs) : 0;
+    }
+
+private:
+    std::multimap<uint64_t, Frame> pending;
+};
+
+// The earlier of two poll time-outs, where -1 means none.
+int EarlierTimeout(int a, int b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return a < b ? a : b;
+}
+
+void SetCloseOnExec(int fd) { fcntl(fd, F_SETFD, FD_CLOEXEC); }
+
+// A pseudo-terminal: the panel holds the master, and one fd of the raw slave so
+// that master reads do not fail with EIO while the station has no fd open.
+class PseudoTerminal {
+public:
+    bool Open() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0) return false;
+        SetCloseOnExec(master);
+        char name[128];
+        if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
+            Close();
+            return false;
+        }
+        slavePath = name;
+        slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios settings;
+        if (slave < 0 || tcgetattr(slave, &settings) != 0) {
+            Close();
+            return false;
+        }
+        cfmakeraw(&settings);
+        cfsetspeed(&settings, B9600);
+        tcsetattr(slave, TCSANOW, &settings);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        return true;
+    }
+
+    // Keeps the slave path, so that a dangling link to it can still be recognised.
+    void Close() {
+        if (slave >= 0) close(slave);
+        if (master >= 0) close(master);
+        slave = master = -1;
+    }
+
+    int Master() const { return master; }
+    const std::string& SlavePath() const { return slavePath; }
+
+private:
+    int master = -1;
+    int slave = -1;
+    std::string slavePath;
+};
+
+// Points link at target, replacing an entry of that name in one step.
+bool PointLink(const std::string& link, const std::string& target) {
+    static std::atomic<unsigned> serialNumber{0};
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(link).parent_path(), error);
+    std::string temporary =
+        link + ".new." + std::to_string(getpid()) + "." + std::to_string(serialNumber++);
+    if (symlink(target.c_str(), temporary.c_str()) != 0) return false;
+    if (rename(temporary.c_str(), link.c_str()) == 0) return true;
+    unlink(temporary.c_str());
+    return false;
+}
+
+bool LinkLeadsTo(const std::string& link, const std::string& target) {
+    std::error_code error;
+    return std::filesystem::read_symlink(link, error).string() == target && !error;
+}
+
+}  // namespace
+
+struct VirtualPanel::State {
+    std::string linkPath;
+    mutable std::mutex lock;
+    mutable std::condition_variable requestArrived;
+    PanelLogic panel;
+    FaultPlan faults;
+    Frame rawAnswer;
+    unsigned delayMs = 0;
+    bool silent = false;
+    std::vector<Request> requests;
+    std::function<void(const Frame&)> hook;
+    PseudoTerminal terminal;
+    bool linked = false;
+
+    int wake[2] = {-1, -1};  // a byte here ends the thread's poll
+    std::atomic<bool> stopRequested{false};
+    std::thread thread;
+
+    bool Plug() {
+        int master;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!terminal.Open()) return false;
+            linked = PointLink(linkPath, terminal.SlavePath());
+            if (!linked) {
+                terminal.Close();
+                return false;
+            }
+            master = terminal.Master();
+        }
+        stopRequested = false;
+        thread = std::thread([this, master] { Run(master); });
+        return true;
+    }
+
+    void Unplug() {
+        StopThread();
+        std::lock_guard<std::mutex> guard(lock);
+        terminal.Close();
+        linked = false;
+    }
+
+    void StopThread() {
+        if (!thread.joinable()) return;
+        stopRequested = true;
+        [[maybe_unused]] ssize_t written = write(wake[1], "x", 1);
+        thread.join();
+        char drained[16];
+        while (read(wake[0], drained, sizeof drained) > 0) {
+        }
+    }
+
+    void Run(int master) {
+        RequestFramer framer;
+        Outbox outbox;
+        pollfd fds[2] = {{master, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        while (!stopRequested) {
+            uint64_t now = NowMs();
+            poll(fds, 2, EarlierTimeout(framer.MsUntilExpiry(now), outbox.MsUntilDue(now)));
+            framer.Expire(NowMs());
+            if (fds[0].revents & POLLIN) {
+                if (!ReadRequests(master, framer, outbox)) fds[0].fd = -1;
+            } else if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                fds[0].fd = -1;  // a broken master would wake the poll for ever
+            }
+            outbox.SendDue(master, NowMs());
+        }
+    }
+
+    // False when the master cannot be read any more.
+    bool ReadRequests(int master, RequestFramer& framer, Outbox& outbox) {
+        uint8_t bytes[256];
+        ssize_t count = read(master, bytes, sizeof bytes);
+        if (count <= 0) return count < 0 && (errno == EAGAIN || errno == EINTR);
+        uint64_t now = NowMs();
+        Frame request;
+        for (ssize_t i = 0; i < count; ++i) {
+            if (framer.Feed(bytes[i], now, request)) Handle(request, outbox);
+        }
+        return true;
+    }
+
+    void Handle(const Frame& request, Outbox& outbox) {
+        std::function<void(const Frame&)> hookNow;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            requests.push_back({request, NowMs()});
+            hookNow = hook;
+        }
+        requestArrived.notify_all();
+        if (hookNow) hookNow(request);  // without the lock: the hook may call the setters
+
+        std::lock_guard<std::mutex> guard(lock);
+        Fault fault = faults.Take();
+        // The panel acts on the request even when its answer is lost or spoiled.
+        Frame answer = Faulted(panel.Answer(request), fault, rawAnswer);
+        if (silent) return;
+        outbox.Add(std::move(answer), NowMs() + (fault == Fault::Late ? delayMs : 0));
+    }
+};
+
+VirtualPanel::VirtualPanel(const std::string& portFolder, uint32_t comNumber) : state(new State) {
+    state->linkPath = portFolder + "/COM" + std::to_string(comNumber);
+    if (pipe2(state->wake, O_CLOEXEC | O_NONBLOCK) == 0) state->Plug();
+}
+
+VirtualPanel::~VirtualPanel() {
+    state->StopThread();
+    if (LinkLeadsTo(state->linkPath, state->terminal.SlavePath())) unlink(state->linkPath.c_str());
+    state->terminal.Close();
+    for (int fd : state->wake) {
+        if (fd >= 0) close(fd);
+    }
+}
+
+bool VirtualPanel::IsReady() const {
+    std::lock_guard<std::mutex> guard(state->lock);
+    return state->terminal.Master() >= 0 && state->linked;
+}
+
+std::string VirtualPanel::SlavePath() const {
+    std::lock_guard<std::mutex> guard(state->lock);
+    return state->terminal.SlavePath();
+}
+
+std::string VirtualPanel::LinkPath() const { return state->linkPath; }
+
+void VirtualPanel::SetSerial(uint32_t serial) {
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->panel.serial = serial & 0xFFFFFF;
+}
+
+void VirtualPanel::SetKindCode(uint8_t kind) {
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->panel.kindCode = kind;
+}
+
+void VirtualPanel::SetIdentCode(uint8_t ident) {
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->panel.identCode = ident;
+}
+
+void VirtualPanel::SetSettleFlag(uint8_t answer) {
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->panel.settleFlag = answer;
+}
+
+void VirtualPanel::SetWriteReady(bool ready) {
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->panel.writeReady = ready;
+}
+
+void VirtualPanel::SetStatusData(bool hasData, uint32_t word) {
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->panel.hasData = hasData;
+    state->panel.dataWord = word;
+}
+
+void VirtualPanel::SetSilent(bool silent) {
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->silent = silent;
+}
+
+uint8_t VirtualPanel::Address() const {
+    std::lock_guard<std::mutex> guard(state->lock);
+    return state->panel.address;
+}
+
+void VirtualPanel::QueueEvent(uint32_t serial, uint8_t type, uint16_t index, uint8_t value) {
+    const uint8_t bytes[8] = {static_cast<uint8_t>(serial), static_cast<uint8_t>(serial >> 8),
+                              static_cast<uint8_t>(serial >> 16), type,
+                              static_cast<uint8_t>(index), static_cast<uint8_t>(index >> 8),
+                              value, 0};
+    QueueRawEvent(bytes);
+}
+
+void VirtualPanel::QueueRawEvent(const uint8_t bytes[8]) {
+    EventBytes event;
+    std::copy(bytes, bytes + event.size(), event.begin());
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->panel.events.Push(event);
+}
+
+size_t VirtualPanel::PendingEvents() const {
+    std::lock_guard<std::mutex> guard(state->lock);
+    return state->panel.events.Pending();
+}
+
+std::vector<std::vector<uint8_t>> VirtualPanel::AcknowledgedEvents() const {
+    std::lock_guard<std::mutex> guard(state->lock);
+    return state->panel.events.Acknowledged();
+}
+
+void VirtualPanel::FaultNext(Fault fault, unsigned count) {
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->faults.Next(fault, count);
+}
+
+void VirtualPanel::FaultEvery(Fault fault, unsigned k) {
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->faults.Every(fault, k);
+}
+
+void VirtualPanel::SetRawAnswer(const std::vector<uint8_t>& bytes) {
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->rawAnswer = bytes;
+}
+
+void VirtualPanel::SetDelayMs(unsigned ms) {
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->delayMs = ms;
+}
+
+std::vector<VirtualPanel::Request> VirtualPanel::Requests() const {
+    std::lock_guard<std::mutex> guard(state->lock);
+    return state->requests;
+}
+
+void VirtualPanel::ClearRequests() {
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->requests.clear();
+}
+
+bool VirtualPanel::WaitForRequests(size_t count, unsigned timeoutMs) const {
+    std::unique_lock<std::mutex> guard(state->lock);
+    return state->requestArrived.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                          [&] { return state->requests.size() >= count; });
+}
+
+void VirtualPanel::Unplug() { state->Unplug(); }
+
+bool VirtualPanel::Replug() {
+    state->Unplug();
+    return state->Plug();
+}
+
+void VirtualPanel::SetRequestHook(std::function<void(const std::vector<uint8_t>&)> hook) {
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->hook = std::move(hook);
+}
+
+namespace {
+
+struct WriteCode {
+    uint8_t code;
+    const char* name;
+    const char* numberName;
+    unsigned numberOffset;  // key numbers travel as N - 1
+};
+
+constexpr WriteCode WriteCodes[] = {
+    {0x25, "WriteKeyClick", "key", 1},        {0x24, "WriteKeyPress", "key", 1},
+    {0x26, "WriteKeyRelease", "key", 1},      {0x27, "WriteBlockZone", "zone", 0},
+    {0x29, "WriteUnblockZone", "zone", 0},    {0x2A, "WriteBlockDevice", "device", 0},
+    {0x2B, "WriteUnblockDevice", "device", 0},
+};
+
+std::string Hex(const Frame& frame) {
+    std::string text;
+    char digits[4];
+    for (uint8_t b : frame) {
+        std::snprintf(digits, sizeof digits, " %02X", b);
+        text += digits;
+    }
+    return text;
+}
+
+std::string DescribeSerialFrame(const Frame& frame) {
+    uint32_t serial = UnpackSerial(frame);
+    std::string named = " S=" + std::to_string(serial);
+    if (frame.size() == AssignFrameLength && IsAssignAddress(frame))
+        return "AssignAddress" + named + " A=" + std::to_string(frame[5]);
+    if (frame.size() != SerialFrameLength) return {};
+    uint8_t command = frame[4] & SerialCommandMask;
+    if (command == SerialCommandIdentity) return "QueryIdentity" + named;
+    if (command == 0 && serial == 0) return "QueryRootSerial";
+    if (command == 0 && serial == 1) return "Preamble";
+    return {};
+}
+
+std::string DescribeWrite(const Frame& frame, const std::string& address) {
+    for (const WriteCode& write : WriteCodes) {
+        if (write.code != frame[1]) continue;
+        return std::string("SendWriteFrame") + address + " " + write.name +
+               " T=" + std::to_string(FullSerial(&frame[2])) + " " + write.numberName + "=" +
+               std::to_string(frame[5] + write.numberOffset);
+    }
+    return {};
+}
+
+std::string DescribeAddressFrame(const Frame& frame) {
+    if (frame.size() != AddressFrameLength(frame[1])) return {};
+    std::string address = " A=" + std::to_string(frame[0] - SerialFrameStart);
+    std::string toggle = " t=" + std::to_string(frame[1] & 1);
+    std::string text;
+    if (frame[1] == CodeSettleFlag) {
+        text = "QuerySettleFlag" + address;
+    } else if (frame[1] == CodeCommandBits) {
+        text = "SendCommandBits" + address + " bits=" + std::to_string(frame[2]);
+    } else if ((frame[1] & ~1) == CodeFetchEvent) {
+        text = "FetchEvent" + address + toggle;
+    } else if ((frame[1] & ~1) == CodeQueryStatus) {
+        text = "QueryStatus" + address + toggle;
+    } else {
+        text = DescribeWrite(frame, address);
+    }
+    if (!text.empty() && XorOf(frame) != CheckTotal) text += " bad check";
+    return text;
+}
+
+}  // namespace
+
+std::string VirtualPanel::Describe(const std::vector<uint8_t>& frame) {
+    std::string text;
+    if (frame.size() >= SerialFrameLength && frame[0] == SerialFrameStart) {
+        text = DescribeSerialFrame(frame);
+    } else if (frame.size() >= 3 && frame[0] > SerialFrameStart) {
+        text = DescribeAddressFrame(frame);
+    }
+    return text.empty() ? "Unknown" + Hex(frame) : text;
+}

@@ -1,10 +1,9 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 // The panel's side of the line, played on the master of a pseudo-terminal whose
@@ -12,6 +11,10 @@
 // station from its own reading of the frame tables (it shares no frame code with
 // the station), keeps a queue of events with the toggle semantics and records
 // every request it receives.
+//
+// The panel answers address frames to address 1 until an AssignAddress for its
+// serial gives it another address. Every setter may be called from any thread
+// while the panel's thread runs.
 class VirtualPanel {
 public:
     struct Request {
@@ -23,30 +26,34 @@ public:
         None,
         Silent,       // no answer at all
         Late,         // answer after the delay given by SetDelayMs
-        BadCheck,     // last byte of the answer flipped
+        BadCheck,     // last byte of the answer XOR 0x01
         WrongLength,  // one byte short
-        Raw,          // the raw bytes given by SetRawAnswer instead of the answer
+        Raw,          // the bytes given by SetRawAnswer instead of the answer,
+                      // also for a request that gets no answer otherwise
     };
 
     // Creates the pseudo-terminal and links its slave as portFolder/COM<comNumber>
-    // (creating the folder); the link is removed by the destructor when it still
-    // leads to this panel's terminal.
+    // (creating the folder, replacing an entry of that name); the link is removed
+    // by the destructor when it still leads to this panel's terminal.
     VirtualPanel(const std::string& portFolder, uint32_t comNumber);
     ~VirtualPanel();
     VirtualPanel(const VirtualPanel&) = delete;
     VirtualPanel& operator=(const VirtualPanel&) = delete;
 
-    bool IsReady() const;         // the terminal and its link exist
+    bool IsReady() const;  // the terminal and its link exist
     std::string SlavePath() const;
+    std::string LinkPath() const;  // portFolder/COM<comNumber>
 
-    // Identity and answers.
-    void SetSerial(uint32_t serial);        // the panel's own serial (root serial answer)
+    // Identity and answers. Values go on the line as given, so a kind code with
+    // bit 7 set makes an identity answer the station must refuse.
+    void SetSerial(uint32_t serial);        // 10300000 by default
     void SetKindCode(uint8_t kind);         // identity answer byte 5; 3 by default
-    void SetIdentCode(uint8_t ident);       // identity answer byte 6
+    void SetIdentCode(uint8_t ident);       // identity answer byte 6; 1 by default
     void SetSettleFlag(uint8_t answer);     // QuerySettleFlag answer byte; 0 by default
     void SetWriteReady(bool ready);         // StatusWriteReady in every status; true by default
     void SetStatusData(bool hasData, uint32_t word);  // long status answers with this word
     void SetSilent(bool silent);            // answer nothing at all
+    uint8_t Address() const;                // short address given by the last AssignAddress
 
     // Events: E0..E7 of a FetchEvent answer. HasEvents is set in the status while
     // the queue is not empty.
@@ -57,28 +64,35 @@ public:
     std::vector<std::vector<uint8_t>> AcknowledgedEvents() const;
 
     // Faults: for the next count requests, or for every k-th request from now on
-    // (1-based over all requests received after the call).
+    // (1-based over all requests received after the call). FaultNext wins where
+    // both apply; Fault::None or k = 0 ends a plan. A faulted request still
+    // changes the panel's state as if it had been answered.
     void FaultNext(Fault fault, unsigned count = 1);
     void FaultEvery(Fault fault, unsigned k);
     void SetRawAnswer(const std::vector<uint8_t>& bytes);
     void SetDelayMs(unsigned ms);
 
-    // Requests received, each as one frame.
+    // Requests received, each as one frame, also those with a bad check byte or
+    // meant for another panel.
     std::vector<Request> Requests() const;
     void ClearRequests();
     // Waits until at least count requests have been received; false on time-out.
     bool WaitForRequests(size_t count, unsigned timeoutMs) const;
 
-    // Closes the terminal (the station's side sees a hang-up) and, on Replug,
-    // creates a new one linked under the same COM number.
+    // Closes the terminal (the station's side sees a hang-up) and leaves the link
+    // dangling; Replug creates a new terminal and points the same link at it.
+    // Events, address and requests are kept across both.
     void Unplug();
     bool Replug();
 
     // Called on the panel's thread for every request received, before answering.
+    // The hook may call the setters.
     void SetRequestHook(std::function<void(const std::vector<uint8_t>&)> hook);
 
+    // One line naming a request and its fields, e.g. "QueryStatus A=1 t=1".
+    static std::string Describe(const std::vector<uint8_t>& frame);
+
 private:
-    // Left to the implementation; see VirtualPanel.cpp.
     struct State;
-    State* state;
+    std::unique_ptr<State> state;
 };
