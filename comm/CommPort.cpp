@@ -1,1 +1,385 @@
-// placeholder until written
+#include "comm/CommPort.h"
+
+#include "comm/PortFolder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A read interval of all ones with zero totals: a read returns at once with
+// whatever has arrived.
+constexpr uint32_t ReadIntervalAtOnce = 0xFFFFFFFF;
+constexpr CommTimeouts OpenTimeouts{ReadIntervalAtOnce, 0, 0, 0, 0};
+constexpr uint32_t TimedReadMs = 100;
+constexpr size_t TimedReadChunk = 100;  // asked for when more than twice this remain
+constexpr uint64_t WritePauseMs = 10;
+constexpr uint64_t ReopenFailedPauseMs = 100;
+constexpr uint64_t DeadlineSlackMs = 80;
+// 12 bit times per byte: start, 8 data, parity slot, stop and a gap.
+constexpr uint64_t BitTimesPerByteMs = 12 * 1000;
+constexpr uint64_t CancelSliceMs = 5;  // how often a wait looks at the cancel flag
+constexpr uint64_t NoLimit = UINT64_MAX;
+
+struct BaudEntry {
+    uint32_t rate;
+    speed_t constant;
+};
+
+constexpr BaudEntry BaudTable[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+struct ParityEntry {
+    uint8_t code;
+    tcflag_t flags;
+};
+
+constexpr ParityEntry ParityTable[] = {
+    {0, 0},
+    {1, PARENB | PARODD},
+    {2, PARENB},
+};
+
+bool BaudConstant(uint32_t rate, speed_t& constant)
+{
+    for (const BaudEntry& entry : BaudTable) {
+        if (entry.rate == rate) {
+            constant = entry.constant;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParityFlags(uint8_t code, tcflag_t& flags)
+{
+    for (const ParityEntry& entry : ParityTable) {
+        if (entry.code == code) {
+            flags = entry.flags;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+uint64_t LineTimeMs(size_t n, uint32_t baudRate)
+{
+    return uint64_t(n) * BitTimesPerByteMs / baudRate;
+}
+
+// flock refuses a second holder even when it runs as root, which TIOCEXCL
+// lets through; TIOCEXCL also keeps out programs that do not lock.
+bool Claim(int fd)
+{
+    return flock(fd, LOCK_EX | LOCK_NB) == 0 && ioctl(fd, TIOCEXCL) == 0;
+}
+
+// Raw 8-bit line, one stop bit, no flow control of either kind. Parity errors
+// are not checked on input, so a damaged byte reaches the reader as received
+// and the frame check rejects it.
+bool ApplyLineSettings(int fd, termios& settings, speed_t speed, tcflag_t parityFlags)
+{
+    if (tcgetattr(fd, &settings) != 0)
+        return false;
+    cfmakeraw(&settings);
+    settings.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+    settings.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
+    settings.c_cflag |= CS8 | CLOCAL | CREAD | parityFlags;
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    return cfsetispeed(&settings, speed) == 0 && cfsetospeed(&settings, speed) == 0 &&
+           tcsetattr(fd, TCSANOW, &settings) == 0;
+}
+
+// Opening the device raises DTR and RTS; the panel wants them inactive. A
+// pseudo-terminal has no modem lines and refuses, which is harmless.
+void HoldModemLinesInactive(int fd)
+{
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ioctl(fd, TIOCMBIC, &lines);
+}
+
+// When a single read stops waiting: the total time-out counts from its start,
+// the interval time-out from its latest byte once one has come.
+uint64_t ReadEndsAt(const CommTimeouts& t, size_t want, size_t got, uint64_t start,
+                    uint64_t lastByte)
+{
+    uint64_t end = NoLimit;
+    const uint64_t total = uint64_t(t.readTotalMultiplier) * want + t.readTotalConstant;
+    if (total > 0)
+        end = start + total;
+    if (got > 0 && t.readInterval > 0)
+        end = std::min(end, lastByte + t.readInterval);
+    return end;
+}
+
+bool ReturnsAtOnce(const CommTimeouts& t)
+{
+    return t.readInterval == ReadIntervalAtOnce && t.readTotalMultiplier == 0 &&
+           t.readTotalConstant == 0;
+}
+
+}  // namespace
+
+CCommPort::CCommPort()
+    : handle(-1), lineSettings{}, timeouts{}, portNumber(0), baudRate(0), parity(0),
+      openedDevice(0), openedInode(0), cancel(nullptr)
+{
+}
+
+CCommPort::~CCommPort()
+{
+    Close();
+}
+
+bool CCommPort::Configure(uint32_t number, uint32_t baud, uint8_t parityCode)
+{
+    portNumber = number;
+    baudRate = baud;
+    parity = parityCode;
+    return Open();
+}
+
+bool CCommPort::Open()
+{
+    if (IsOpen())
+        Close();
+    if (portNumber == 0 || portNumber > 255)
+        portNumber = 1;
+    speed_t speed;
+    tcflag_t parityFlags;
+    if (!BaudConstant(baudRate, speed) || !ParityFlags(parity, parityFlags))
+        return false;
+    const int fd = open(ComPortPath(portNumber).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat device;
+    if (!Claim(fd) || !ApplyLineSettings(fd, lineSettings, speed, parityFlags) ||
+        fstat(fd, &device) != 0) {
+        close(fd);
+        return false;
+    }
+    HoldModemLinesInactive(fd);
+    openedDevice = device.st_rdev;
+    openedInode = device.st_ino;
+    timeouts = OpenTimeouts;
+    handle = fd;
+    return true;
+}
+
+void CCommPort::Close()
+{
+    if (handle >= 0)
+        close(handle);
+    handle = -1;
+}
+
+bool CCommPort::IsOpen() const
+{
+    return handle >= 0;
+}
+
+bool CCommPort::Write(const uint8_t* bytes, size_t n)
+{
+    if (!IsOpen())
+        return false;
+    PrepareWrite();
+    return WriteAll(bytes, n);
+}
+
+void CCommPort::WriteSettled(const uint8_t* bytes, size_t n)
+{
+    if (!StillTheOpenDevice() && !Open())
+        Pause(ReopenFailedPauseMs);
+    if (!IsOpen())
+        return;
+    PrepareWrite();
+    WriteAll(bytes, n);
+    Pause(LineTimeMs(n, baudRate));
+}
+
+void CCommPort::ReadTimed(uint8_t* buffer, size_t n, size_t& received)
+{
+    received = 0;
+    if (!IsOpen())
+        return;
+    const CommTimeouts saved = timeouts;
+    timeouts.readInterval = TimedReadMs;
+    timeouts.readTotalMultiplier = 0;
+    timeouts.readTotalConstant = TimedReadMs;
+    while (received < n) {
+        const size_t remaining = n - received;
+        const size_t want = remaining > 2 * TimedReadChunk ? TimedReadChunk : remaining;
+        const size_t got = ReadOnce(buffer + received, want);
+        if (got == 0)
+            break;
+        received += got;
+    }
+    timeouts = saved;
+}
+
+void CCommPort::ReadDeadline(uint8_t* buffer, size_t n, size_t& received)
+{
+    received = 0;
+    if (!IsOpen() || n == 0)
+        return;
+    const uint64_t allowance = LineTimeMs(n, baudRate) + DeadlineSlackMs;
+    const uint64_t start = NowMs();
+    for (;;) {
+        const size_t got = ReadOnce(buffer + received, n - received);
+        received += got;
+        if (received >= n || Cancelled())
+            return;
+        const uint64_t elapsed = NowMs() - start;
+        if (got == 0 && elapsed > allowance)
+            return;
+        if (got == 0)
+            WaitForInput(start + allowance + 1);
+    }
+}
+
+void CCommPort::SetCancelFlag(const std::atomic<bool>* flag)
+{
+    cancel = flag;
+}
+
+// Stands in for asking the driver for the port's properties: an unplugged
+// adapter hangs the descriptor up, and a plugged-in one is a new device node
+// behind the entry.
+bool CCommPort::StillTheOpenDevice() const
+{
+    if (!IsOpen())
+        return false;
+    pollfd line{handle, 0, 0};
+    if (poll(&line, 1, 0) > 0)
+        return false;
+    struct stat device;
+    return stat(ComPortPath(portNumber).c_str(), &device) == 0 &&
+           device.st_rdev == openedDevice && device.st_ino == openedInode;
+}
+
+// One read as the time-out record says: at once with what has arrived, or
+// waiting for want bytes until one of its time-outs runs out.
+size_t CCommPort::ReadOnce(uint8_t* buffer, size_t want)
+{
+    const uint64_t start = NowMs();
+    uint64_t lastByte = start;
+    size_t got = 0;
+    for (;;) {
+        const ssize_t count = read(handle, buffer + got, want - got);
+        if (count < 0 && errno != EAGAIN && errno != EINTR)
+            return got;
+        if (count > 0) {
+            got += size_t(count);
+            lastByte = NowMs();
+        }
+        if (got == want || ReturnsAtOnce(timeouts) || Cancelled())
+            return got;
+        const uint64_t end = ReadEndsAt(timeouts, want, got, start, lastByte);
+        if (NowMs() >= end)
+            return got;
+        WaitForInput(end);
+    }
+}
+
+// Returns when input waits, at the deadline (monotonic ms) or on cancel. A
+// hung-up or failed line reports itself at once and for good, so the rest of
+// the wait is slept out rather than spun.
+void CCommPort::WaitForInput(uint64_t deadline) const
+{
+    while (!Cancelled()) {
+        const uint64_t now = NowMs();
+        if (now >= deadline)
+            return;
+        pollfd line{handle, POLLIN, 0};
+        const int slice = int(std::min(deadline - now, CancelSliceMs));
+        if (poll(&line, 1, slice) <= 0)
+            continue;
+        if (line.revents & (POLLHUP | POLLERR | POLLNVAL))
+            PauseUntil(deadline);
+        return;
+    }
+}
+
+void CCommPort::Pause(uint64_t ms) const
+{
+    PauseUntil(NowMs() + ms);
+}
+
+// Sleeps in short slices so that the cancel flag ends the pause at once.
+void CCommPort::PauseUntil(uint64_t deadline) const
+{
+    while (!Cancelled()) {
+        const uint64_t now = NowMs();
+        if (now >= deadline)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(deadline - now, CancelSliceMs)));
+    }
+}
+
+// Earlier output goes out first, and the answer read next holds nothing that
+// came before this request.
+void CCommPort::PrepareWrite()
+{
+    Pause(WritePauseMs);
+    tcdrain(handle);
+    tcflush(handle, TCIFLUSH);
+}
+
+bool CCommPort::WriteAll(const uint8_t* bytes, size_t n)
+{
+    size_t sent = 0;
+    while (sent < n) {
+        const ssize_t count = write(handle, bytes + sent, n - sent);
+        if (count > 0)
+            sent += size_t(count);
+        else if (count < 0 && errno == EINTR)
+            continue;
+        else if (count < 0 && errno == EAGAIN && WaitWritable())
+            continue;
+        else
+            return false;
+    }
+    return true;
+}
+
+// Writes have no time limit; only a broken line or the cancel flag end the wait.
+bool CCommPort::WaitWritable() const
+{
+    while (!Cancelled()) {
+        pollfd line{handle, POLLOUT, 0};
+        const int ready = poll(&line, 1, int(CancelSliceMs));
+        if (ready > 0)
+            return (line.revents & POLLOUT) != 0;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+    return false;
+}
+
+bool CCommPort::Cancelled() const
+{
+    return cancel != nullptr && cancel->load();
+}

@@ -6,7 +6,7 @@
 #include <termios.h>
 
 // Read and write time-outs of the port in milliseconds, in the order the reads
-// save and restore them.
+// save and restore them. Every single read of the port waits as these say.
 struct CommTimeouts {
     uint32_t readInterval;
     uint32_t readTotalMultiplier;
@@ -36,11 +36,21 @@ public:
 
     // While *flag is true, waits and pauses end at once; the poll thread sets
     // it so that Stop never waits behind a read. Set it only while no other
-    // thread uses the port.
+    // thread uses the port. nullptr: never cancelled.
     void SetCancelFlag(const std::atomic<bool>* flag);
     uint32_t PortNumber() const { return portNumber; }
 
 private:
+    bool StillTheOpenDevice() const;
+    size_t ReadOnce(uint8_t* buffer, size_t want);
+    void WaitForInput(uint64_t deadline) const;  // deadlines are monotonic ms
+    void Pause(uint64_t ms) const;
+    void PauseUntil(uint64_t deadline) const;
+    void PrepareWrite();
+    bool WriteAll(const uint8_t* bytes, size_t n);
+    bool WaitWritable() const;
+    bool Cancelled() const;
+
     int handle;
     termios lineSettings;
     CommTimeouts timeouts;

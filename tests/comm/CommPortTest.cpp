@@ -1,0 +1,294 @@
+#include "comm/CommPort.h"
+#include "comm/PseudoTerminal.h"
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <memory>
+#include <numeric>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using ReadOperation = void (CCommPort::*)(uint8_t*, size_t, size_t&);
+
+uint64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The panel's side on COM1 and a station port opened on it at 9600 8N1.
+class CommPortTest : public ScratchConfigHome {
+protected:
+    void SetUp() override
+    {
+        ScratchConfigHome::SetUp();
+        ASSERT_TRUE(line.IsReady());
+        Link(1, line.SlavePath());
+    }
+
+    void OpenAt(uint32_t baud)
+    {
+        ASSERT_TRUE(port.Configure(1, baud, 0));
+    }
+
+    PseudoTerminal line;
+    CCommPort port;
+    const std::vector<uint8_t> request{0x55, 0x0D, 0xAA};
+};
+
+TEST_F(CommPortTest, PortNumberOutOfRangeOpensCom1)
+{
+    struct Row {
+        uint32_t number;
+        bool opens;
+        uint32_t numberAfter;
+    };
+    const Row rows[] = {{0, true, 1}, {256, true, 1}, {0xFFFFFFFF, true, 1}, {1, true, 1}, {7, false, 7}};
+    for (const Row& row : rows) {
+        CCommPort station;
+        EXPECT_EQ(station.Configure(row.number, 9600, 0), row.opens) << row.number;
+        EXPECT_EQ(station.IsOpen(), row.opens) << row.number;
+        EXPECT_EQ(station.PortNumber(), row.numberAfter) << row.number;
+    }
+}
+
+// The master of a pseudo-terminal reports the settings of its slave.
+TEST_F(CommPortTest, LineSettingsFollowBaudAndParity)
+{
+    struct Row {
+        uint32_t baud;
+        uint8_t parity;
+        bool opens;
+        speed_t speed;
+        tcflag_t parityFlags;
+    };
+    const Row rows[] = {
+        {9600, 0, true, B9600, 0},          {19200, 1, true, B19200, PARENB | PARODD},
+        {115200, 2, true, B115200, PARENB}, {14400, 0, false, 0, 0},
+        {0, 0, false, 0, 0},                {9600, 3, false, 0, 0},
+    };
+    for (const Row& row : rows) {
+        const std::string what = std::to_string(row.baud) + " parity " + std::to_string(row.parity);
+        CCommPort station;
+        ASSERT_EQ(station.Configure(1, row.baud, row.parity), row.opens) << what;
+        EXPECT_EQ(station.IsOpen(), row.opens) << what;
+        if (!row.opens)
+            continue;
+        termios settings;
+        ASSERT_EQ(tcgetattr(line.Master(), &settings), 0) << what;
+        EXPECT_EQ(cfgetospeed(&settings), row.speed) << what;
+        EXPECT_EQ(cfgetispeed(&settings), row.speed) << what;
+        // A pseudo-terminal always drops PARENB; PARODD tells odd from even.
+        EXPECT_EQ(settings.c_cflag & (CSIZE | CSTOPB | PARODD | CRTSCTS), CS8 | (row.parityFlags & PARODD))
+            << what;
+        EXPECT_EQ(settings.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD)) << what;
+        EXPECT_EQ(settings.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u) << what;
+        EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG), 0u) << what;
+        EXPECT_EQ(settings.c_oflag & OPOST, 0u) << what;
+    }
+}
+
+// Held by another station port, or by a program that only locks the device
+// (as one running as root would get past the exclusive mode).
+TEST_F(CommPortTest, HeldPortIsRefusedUntilReleased)
+{
+    for (const bool byLockOnly : {false, true}) {
+        SCOPED_TRACE(byLockOnly ? "locked descriptor" : "other station port");
+        auto other = std::make_unique<CCommPort>();
+        int locked = -1;
+        if (byLockOnly) {
+            locked = open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+            ASSERT_GE(locked, 0);
+            ASSERT_EQ(flock(locked, LOCK_EX | LOCK_NB), 0);
+        } else {
+            ASSERT_TRUE(other->Configure(1, 9600, 0));
+        }
+        CCommPort station;
+        EXPECT_FALSE(station.Configure(1, 9600, 0));
+        EXPECT_FALSE(station.IsOpen());
+
+        other.reset();
+        if (locked >= 0)
+            close(locked);
+        station.WriteSettled(request.data(), request.size());
+        EXPECT_TRUE(station.IsOpen());
+        EXPECT_EQ(line.Receive(request.size(), 2000), request);
+    }
+}
+
+TEST_F(CommPortTest, EmptyReadOrClosedPortGivesNothingAtOnce)
+{
+    struct Row {
+        const char* what;
+        ReadOperation read;
+        bool open;
+        size_t n;
+    };
+    const Row rows[] = {
+        {"timed, n 0", &CCommPort::ReadTimed, true, 0},
+        {"deadline, n 0", &CCommPort::ReadDeadline, true, 0},
+        {"timed, closed", &CCommPort::ReadTimed, false, 16},
+        {"deadline, closed", &CCommPort::ReadDeadline, false, 16},
+    };
+    ASSERT_TRUE(line.Send({1, 2, 3, 4}));
+    for (const Row& row : rows) {
+        CCommPort station;
+        if (row.open) {
+            ASSERT_TRUE(station.Configure(1, 9600, 0)) << row.what;
+        }
+        uint8_t buffer[16] = {};
+        size_t received = 99;
+        const uint64_t start = NowMs();
+        (station.*row.read)(buffer, row.n, received);
+        EXPECT_EQ(received, 0u) << row.what;
+        EXPECT_LT(NowMs() - start, 50u) << row.what;
+    }
+    CCommPort closed;
+    EXPECT_FALSE(closed.Write(request.data(), request.size()));
+}
+
+TEST_F(CommPortTest, TimedReadOnSilentLineEndsAfterItsTimeOut)
+{
+    OpenAt(9600);
+    uint8_t buffer[3];
+    size_t received = 99;
+    const uint64_t start = NowMs();
+    port.ReadTimed(buffer, 3, received);
+    const uint64_t elapsed = NowMs() - start;
+    EXPECT_EQ(received, 0u);
+    EXPECT_GE(elapsed, 60u);
+    EXPECT_LE(elapsed, 600u);
+}
+
+TEST_F(CommPortTest, SurplusBytesWaitUntilTheNextWrite)
+{
+    OpenAt(9600);
+    ASSERT_TRUE(line.Send({1, 2, 3, 4, 5, 6, 7}));
+    uint8_t buffer[8] = {};
+    size_t received = 0;
+    port.ReadTimed(buffer, 3, received);
+    ASSERT_EQ(std::vector<uint8_t>(buffer, buffer + received), (std::vector<uint8_t>{1, 2, 3}));
+    port.ReadTimed(buffer, 1, received);
+    ASSERT_EQ(std::vector<uint8_t>(buffer, buffer + received), std::vector<uint8_t>{4});
+
+    ASSERT_TRUE(port.Write(request.data(), request.size()));
+    ASSERT_EQ(line.Receive(request.size(), 2000), request);
+    ASSERT_TRUE(line.Send({0x42, 0x43}));
+    port.ReadTimed(buffer, 8, received);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + received), (std::vector<uint8_t>{0x42, 0x43}));
+}
+
+TEST_F(CommPortTest, DeadlineReadCollectsAShortAnswer)
+{
+    OpenAt(9600);
+    ASSERT_TRUE(port.Write(request.data(), request.size()));
+    ASSERT_EQ(line.Receive(request.size(), 2000), request);
+    ASSERT_TRUE(line.Send({9, 8, 7}));
+    uint8_t buffer[16] = {};
+    size_t received = 0;
+    const uint64_t start = NowMs();
+    port.ReadDeadline(buffer, 16, received);
+    const uint64_t elapsed = NowMs() - start;
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + received), (std::vector<uint8_t>{9, 8, 7}));
+    EXPECT_GE(elapsed, 90u);
+    EXPECT_LE(elapsed, 600u);
+}
+
+// Every byte value both ways: no translation, no flow-control characters eaten;
+// the timed read takes more than 200 bytes in parts.
+TEST_F(CommPortTest, EveryByteValuePassesUnchanged)
+{
+    OpenAt(9600);
+    std::vector<uint8_t> all(256);
+    std::iota(all.begin(), all.end(), 0);
+    ASSERT_TRUE(port.Write(all.data(), all.size()));
+    EXPECT_EQ(line.Receive(all.size(), 2000), all);
+
+    ASSERT_TRUE(line.Send(all));
+    std::vector<uint8_t> buffer(all.size() + 1, 0xEE);
+    size_t received = 0;
+    port.ReadTimed(buffer.data(), all.size(), received);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + received), all);
+    EXPECT_EQ(buffer.back(), 0xEE);
+}
+
+TEST_F(CommPortTest, SettledWritePausesForTheLineTime)
+{
+    OpenAt(300);
+    const std::vector<uint8_t> frame(10, 0x5A);  // 10 x 12000 / 300 = 400 ms
+    const uint64_t start = NowMs();
+    port.WriteSettled(frame.data(), frame.size());
+    const uint64_t elapsed = NowMs() - start;
+    EXPECT_EQ(line.Receive(frame.size(), 2000), frame);
+    EXPECT_GE(elapsed, 400u);
+    EXPECT_LE(elapsed, 2000u);
+}
+
+// An adapter unplugged and plugged in again: the entry leads to a new device,
+// with the old one gone or still there.
+TEST_F(CommPortTest, SettledWriteReopensAReplacedDevice)
+{
+    for (const bool oldGone : {true, false}) {
+        SCOPED_TRACE(oldGone ? "old device gone" : "old device still there");
+        auto old = std::make_unique<PseudoTerminal>();
+        ASSERT_TRUE(old->IsReady());
+        Link(1, old->SlavePath());
+        ASSERT_TRUE(port.Configure(1, 9600, 0));
+        if (oldGone)
+            old->CloseMaster();
+
+        PseudoTerminal replacement;
+        ASSERT_TRUE(replacement.IsReady());
+        Link(1, replacement.SlavePath());
+        port.WriteSettled(request.data(), request.size());
+        EXPECT_TRUE(port.IsOpen());
+        EXPECT_EQ(replacement.Receive(request.size(), 2000), request);
+        port.Close();
+    }
+}
+
+TEST_F(CommPortTest, CancelFlagEndsWaitsAtOnce)
+{
+    struct Row {
+        const char* what;
+        void (*run)(CCommPort&);
+    };
+    const Row rows[] = {
+        {"timed read", [](CCommPort& p) { uint8_t b[3]; size_t r; p.ReadTimed(b, 3, r); }},
+        {"deadline read", [](CCommPort& p) { uint8_t b[16]; size_t r; p.ReadDeadline(b, 16, r); }},
+        {"settled write", [](CCommPort& p) { const uint8_t b[100] = {}; p.WriteSettled(b, 100); }},
+    };
+    OpenAt(300);  // deadline read 720 ms, settled write pause 4000 ms
+    const std::atomic<bool> cancelled{true};
+    port.SetCancelFlag(&cancelled);
+    for (const Row& row : rows) {
+        const uint64_t start = NowMs();
+        row.run(port);
+        EXPECT_LT(NowMs() - start, 80u) << row.what;
+    }
+}
+
+TEST_F(CommPortTest, CancelFlagStopsAReadUnderWay)
+{
+    OpenAt(300);  // the deadline read would last 720 ms
+    std::atomic<bool> cancelled{false};
+    port.SetCancelFlag(&cancelled);
+    std::thread stopper([&cancelled] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        cancelled = true;
+    });
+    uint8_t buffer[16];
+    size_t received = 99;
+    const uint64_t start = NowMs();
+    port.ReadDeadline(buffer, 16, received);
+    const uint64_t elapsed = NowMs() - start;
+    stopper.join();
+    EXPECT_EQ(received, 0u);
+    EXPECT_LT(elapsed, 400u);
+}
+
+}  // namespace
