@@ -282,7 +282,7 @@ void CP2bTree::OnEvent(const EventRecord& record)
     case 5: ApplyReading(node, index, DeviceTypeSmoke, &CP2bTree::SetDustLevel, value); break;
     case 6: ApplyReading(node, index, DeviceTypeHeat, &CP2bTree::SetTemperature, value); break;
     case 7: ApplyLink(node, record.value); break;
-    case 8: AddSlave(node, record.value * 65536 + index); break;
+    case 8: AddSlave(node, record.value * 65536 + index); break;  // high byte in value
     case 9:
         if (index < ZoneCount)
             SetZoneState(node, index, record.value == 0 ? ZoneBlocked : ZoneInUseNormal);
