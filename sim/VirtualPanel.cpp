@@ -467,18 +467,20 @@ struct VirtualPanel::State {
         pollfd fds[2] = {{master, POLLIN, 0}, {wake[0], POLLIN, 0}};
         while (!stopRequested) {
             uint64_t now = NowMs();
-            poll(fds, 2, EarlierTimeout(framer.MsUntilExpiry(now), outbox.MsUntilDue(now)));
+            int ready = poll(fds, 2, EarlierTimeout(framer.MsUntilExpiry(now), outbox.MsUntilDue(now)));
             framer.Expire(NowMs());
-            if (fds[0].revents & POLLIN) {
-                if (!ReadRequests(master, framer, outbox)) fds[0].fd = -1;
-            } else if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-                fds[0].fd = -1;  // a broken master would wake the poll for ever
-            }
+            // A broken master would wake every poll at once: stop watching it.
+            if (ready > 0 && !ServeMaster(fds[0].revents, master, framer, outbox)) fds[0].fd = -1;
             outbox.SendDue(master, NowMs());
         }
     }
 
     // False when the master cannot be read any more.
+    bool ServeMaster(short revents, int master, RequestFramer& framer, Outbox& outbox) {
+        if (revents & POLLIN) return ReadRequests(master, framer, outbox);
+        return !(revents & (POLLERR | POLLHUP | POLLNVAL));
+    }
+
     bool ReadRequests(int master, RequestFramer& framer, Outbox& outbox) {
         uint8_t bytes[256];
         ssize_t count = read(master, bytes, sizeof bytes);

@@ -364,6 +364,8 @@ TEST_F(VirtualPanelTest, SilentPanelAnswersNothing) {
 
 TEST_F(VirtualPanelTest, StationMayCloseAndReopenThePort) {
     close(fd);
+    // The port stays closed for a while, as between two runs of the station.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     fd = OpenRaw(panel.LinkPath());
     ASSERT_GE(fd, 0);
     EXPECT_EQ(AnswerTo(SettleQuery), SettleAnswer0);
