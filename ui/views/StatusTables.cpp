@@ -1,0 +1,91 @@
+#include "ui/views/StatusTables.h"
+
+#include "tree/P2bTree.h"
+#include "ui/views/Colour.h"
+
+const uint32_t LabelGrey = FromRgb(0xE0E0E0);
+const uint32_t LabelGreen = FromRgb(0xBFFFBF);
+const uint32_t LabelYellow = FromRgb(0xFFFFA0);
+
+// Tried in order; the last entry takes every state the others leave.
+const ZoneStateEntry ZoneStateTable[9] = {
+    {0x100, 0x100, "состояние еще не определено", FromRgb(0xE0E0E0), FromRgb(0x1F1F1F), false},
+    {0x200, 0x200, "- блокирован -", FromRgb(0xFFFFA0), FromRgb(0x202020), false},
+    {0x80, 0x00, "нет в системе", FromRgb(0xE0E0E0), FromRgb(0xC8C8C8), false},
+    {0x03, 0x01, "ТРЕВОГА", FromRgb(0xFFBFBF), FromRgb(0x202020), true},
+    {0x03, 0x03, "ТРЕВОГА и неисправность", FromRgb(0xFFBFBF), FromRgb(0x202020), true},
+    {0x06, 0x04, "ВНИМАНИЕ", FromRgb(0xFFDFDF), FromRgb(0x202020), true},
+    {0x06, 0x06, "ВНИМАНИЕ и неисправность", FromRgb(0xFFDFDF), FromRgb(0x202020), true},
+    {0x02, 0x02, "неисправность", FromRgb(0xFFFFA0), FromRgb(0x202020), true},
+    {0, 0, "Норма", FromRgb(0xDFFFDF), FromRgb(0x202020), true},
+};
+
+const ZoneSuffix ZoneSuffixes[4] = {
+    {0x08, ", автоматика включена"},
+    {0x10, ", Ф4"},
+    {0x20, ", Ф5"},
+    {0x40, ", Ф6"},
+};
+
+// Tried in order for an equal status code; the last entry, whose code is
+// never compared, takes the rest.
+const DeviceStateEntry DeviceStateTable[16] = {
+    {0, "Норма", FromRgb(0xDFFFDF), FromRgb(0x202020), true},
+    {2, "ВНИМАНИЕ (сработал один датчик)", FromRgb(0xFFDFDF), FromRgb(0x202020), true},
+    {1, "СРАБОТАЛ", FromRgb(0xFFBFBF), FromRgb(0x202020), true},
+    {5, "неисправность внешней цепи (шлейфа)", FromRgb(0xFFFFA0), FromRgb(0x202020), true},
+    {7, "почти запылен", FromRgb(0xFFFFA0), FromRgb(0x202020), true},
+    {4, "запылен", FromRgb(0xFFFFA0), FromRgb(0x202020), false},
+    {8, "проверка срабатывания датчика", FromRgb(0xFFEFEF), FromRgb(0x202020), false},
+    {6, "ручной тест", FromRgb(0xF0F0F0), FromRgb(0x202020), false},
+    {3, "нет связи с устройством", FromRgb(0xFFFFA0), FromRgb(0x202020), false},
+    {254, "нет в системе", FromRgb(0xE0E0E0), FromRgb(0xC8C8C8), false},
+    {250, "состояние еще не определено", FromRgb(0xE0E0E0), FromRgb(0x1F1F1F), false},
+    {255, "Неисправность", FromRgb(0xFFFFA0), FromRgb(0x202020), false},
+    {253, "Блокировано", FromRgb(0xFFFFA0), FromRgb(0x202020), false},
+    {9, "включено (реле, выход)", FromRgb(0xDFFFDF), FromRgb(0x202020), false},
+    {10, "включено (реле, выход) и неисправность цепи", FromRgb(0xFFFFA0), FromRgb(0x202020), false},
+    {-1, "?????? (Код=%d)", FromRgb(0xFFFFFF), FromRgb(0x202020), false},
+};
+
+// Labels 1019 to 1022, each shown by one bit of the lines word.
+const LineLabelEntry LineLabelTable[4] = {
+    {0x01, "КЗ ША1", "ША1 норма"},
+    {0x02, "КЗ ША2", "ША2 норма"},
+    {0x04, "обрыв", "кольцо ОК"},
+    {0x08, "утечка", "изоляция ОК"},
+};
+
+const ModeEntry ModeTable[5] = {
+    {ModeLinked, "Состояние еще не определено", LabelGrey, false},
+    {ModeWorking, nullptr, 0, false},
+    {ModeConfig, "Прибор находится в режиме конфигурирования", LabelYellow, true},
+    {ModeFailure, "Конфигурация прибора содержит ошибки", LabelYellow, true},
+    {ModeNoLink, "НЕТ СВЯЗИ", LabelYellow, true},
+};
+
+const ZoneStateEntry& PickZoneEntry(int32_t state)
+{
+    const std::span<const ZoneStateEntry> tested(ZoneStateTable, std::size(ZoneStateTable) - 1);
+    for (const ZoneStateEntry& entry : tested)
+        if ((state & entry.mask) == entry.value)
+            return entry;
+    return ZoneStateTable[std::size(ZoneStateTable) - 1];
+}
+
+const DeviceStateEntry& PickDeviceEntry(int32_t status)
+{
+    const std::span<const DeviceStateEntry> tested(DeviceStateTable, std::size(DeviceStateTable) - 1);
+    for (const DeviceStateEntry& entry : tested)
+        if (entry.status == status)
+            return entry;
+    return DeviceStateTable[std::size(DeviceStateTable) - 1];
+}
+
+const ModeEntry* FindModeEntry(int32_t mode)
+{
+    for (const ModeEntry& entry : ModeTable)
+        if (entry.mode == mode)
+            return &entry;
+    return nullptr;
+}
