@@ -175,24 +175,31 @@ bool CCommPort::Open()
     const int fd = open(ComPortPath(portNumber).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat device;
-    if (!Claim(fd) || !ApplyLineSettings(fd, lineSettings, speed, parityFlags) ||
-        fstat(fd, &device) != 0) {
+    if (!Claim(fd)) {
         close(fd);
+        return false;
+    }
+    handle = fd;
+    struct stat device;
+    if (!ApplyLineSettings(fd, lineSettings, speed, parityFlags) || fstat(fd, &device) != 0) {
+        Close();
         return false;
     }
     HoldModemLinesInactive(fd);
     openedDevice = device.st_rdev;
     openedInode = device.st_ino;
     timeouts = OpenTimeouts;
-    handle = fd;
     return true;
 }
 
+// The exclusive mode outlives the descriptor on a pseudo-terminal whose master
+// stays open, so it is given up before closing.
 void CCommPort::Close()
 {
-    if (handle >= 0)
+    if (handle >= 0) {
+        ioctl(handle, TIOCNXCL);
         close(handle);
+    }
     handle = -1;
 }
 

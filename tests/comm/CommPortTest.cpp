@@ -251,6 +251,20 @@ TEST_F(CommPortTest, SettledWriteReopensAReplacedDevice)
     }
 }
 
+// The far end gone for good while the entry still leads to the same node:
+// only the hang-up shows it, and the reopen fails.
+TEST_F(CommPortTest, SettledWriteOnAVanishedDeviceClosesThePort)
+{
+    OpenAt(9600);
+    line.CloseMaster();
+    const uint64_t start = NowMs();
+    port.WriteSettled(request.data(), request.size());
+    const uint64_t elapsed = NowMs() - start;
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_GE(elapsed, 100u);
+    EXPECT_LE(elapsed, 1000u);
+}
+
 TEST_F(CommPortTest, CancelFlagEndsWaitsAtOnce)
 {
     struct Row {
