@@ -29,9 +29,9 @@ protected:
 
 }  // namespace
 
-CGridCtrl::CGridCtrl(QWidget* parent) : QTableView(parent), model(new CGridModel(this))
+CGridCtrl::CGridCtrl(QWidget* parent) : QTableView(parent), gridModel(new CGridModel(this))
 {
-    setModel(model);
+    setModel(gridModel);
     setItemDelegate(new CGridDelegate(this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -66,60 +66,60 @@ CP2bTree* CGridCtrl::Tree() const
 
 void CGridCtrl::SetFixedRowCount(int count)
 {
-    model->SetFixedRows(count);
-    horizontalHeader()->setVisible(model->FixedRows() > 0);
+    gridModel->SetFixedRows(count);
+    horizontalHeader()->setVisible(gridModel->FixedRows() > 0);
 }
 
 int CGridCtrl::GetFixedRowCount() const
 {
-    return model->FixedRows();
+    return gridModel->FixedRows();
 }
 
 void CGridCtrl::SetRowCount(int count)
 {
-    model->SetGridRows(count);
+    gridModel->SetGridRows(count);
 }
 
 void CGridCtrl::SetColumnCount(int count)
 {
-    model->SetGridColumns(count);
+    gridModel->SetGridColumns(count);
 }
 
 int CGridCtrl::GetRowCount() const
 {
-    return model->GridRows();
+    return gridModel->GridRows();
 }
 
 int CGridCtrl::GetColumnCount() const
 {
-    return model->GridColumns();
+    return gridModel->GridColumns();
 }
 
 CGridCell* CGridCtrl::GetCell(int row, int column) const
 {
-    return model->Cell(row, column);
+    return gridModel->Cell(row, column);
 }
 
 void CGridCtrl::SetItemText(int row, int column, const QString& text)
 {
-    if (CGridCell* cell = model->Cell(row, column))
+    if (CGridCell* cell = gridModel->Cell(row, column))
         cell->SetText(text);
 }
 
 QString CGridCtrl::GetItemText(int row, int column) const
 {
-    const CGridCell* cell = model->Cell(row, column);
+    const CGridCell* cell = gridModel->Cell(row, column);
     return cell ? cell->GetText() : QString();
 }
 
 bool CGridCtrl::PutCell(int row, int column, std::unique_ptr<CGridCell> cell)
 {
-    return model->PutCell(row, column, std::move(cell));
+    return gridModel->PutCell(row, column, std::move(cell));
 }
 
 int CGridCtrl::TextMargin(int row) const
 {
-    if (row < model->FixedRows())
+    if (row < gridModel->FixedRows())
         return style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader());
     // The item delegate keeps this much room left and right of the text.
     return style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
@@ -127,9 +127,9 @@ int CGridCtrl::TextMargin(int row) const
 
 QSize CGridCtrl::GetTextExtent(int row, int column, const QString& text) const
 {
-    if (model->Cell(row, column) == nullptr)
+    if (gridModel->Cell(row, column) == nullptr)
         return {};
-    const bool header = row < model->FixedRows();
+    const bool header = row < gridModel->FixedRows();
     const QFontMetrics metrics = header ? horizontalHeader()->fontMetrics() : fontMetrics();
     const int margin = TextMargin(row);
     return QSize(metrics.horizontalAdvance(text) + 2 * margin, metrics.height() + 2 * margin);
@@ -152,7 +152,7 @@ void CGridCtrl::ExpandLastColumn()
 {
     int last = -1;
     int total = 0;
-    for (int c = 0; c < model->GridColumns(); ++c) {
+    for (int c = 0; c < gridModel->GridColumns(); ++c) {
         total += columnWidth(c);
         if (columnWidth(c) > 0)
             last = c;
@@ -164,10 +164,10 @@ void CGridCtrl::ExpandLastColumn()
 
 void CGridCtrl::RedrawCell(int row, int column)
 {
-    if (model->InBatch())
+    if (gridModel->InBatch())
         return;
-    model->CellChanged(row, column);
-    const QModelIndex index = model->IndexOf(row, column);
+    gridModel->CellChanged(row, column);
+    const QModelIndex index = gridModel->IndexOf(row, column);
     if (!index.isValid() || !isVisible())
         return;
     const QRect area = visualRect(index) & viewport()->rect();
@@ -178,19 +178,19 @@ void CGridCtrl::RedrawCell(int row, int column)
 void CGridCtrl::BeginUpdate()
 {
     savedWidths.clear();
-    for (int c = 0; c < model->GridColumns(); ++c)
+    for (int c = 0; c < gridModel->GridColumns(); ++c)
         savedWidths.push_back(columnWidth(c));
     setUpdatesEnabled(false);
-    model->BeginBatch();
+    gridModel->BeginBatch();
 }
 
 void CGridCtrl::EndUpdate()
 {
-    model->EndBatch();
-    horizontalHeader()->setVisible(model->FixedRows() > 0);
+    gridModel->EndBatch();
+    horizontalHeader()->setVisible(gridModel->FixedRows() > 0);
     // A reset gives every column the default width; the surviving ones get
     // theirs back.
-    const int kept = std::min<int>(savedWidths.size(), model->GridColumns());
+    const int kept = std::min<int>(savedWidths.size(), gridModel->GridColumns());
     for (int c = 0; c < kept; ++c)
         setColumnWidth(c, savedWidths[c]);
     setUpdatesEnabled(true);
@@ -198,7 +198,7 @@ void CGridCtrl::EndUpdate()
 
 QModelIndex CGridCtrl::IndexOf(int row, int column) const
 {
-    return model->IndexOf(row, column);
+    return gridModel->IndexOf(row, column);
 }
 
 void CGridCtrl::mouseReleaseEvent(QMouseEvent* event)
@@ -211,6 +211,6 @@ void CGridCtrl::mouseReleaseEvent(QMouseEvent* event)
     const QModelIndex index = indexAt(point);
     if (!index.isValid())
         return;
-    if (CGridCell* cell = model->Cell(index.row() + model->FixedRows(), index.column()))
+    if (CGridCell* cell = gridModel->Cell(index.row() + gridModel->FixedRows(), index.column()))
         cell->OnRClick(*this, point);
 }

@@ -74,7 +74,7 @@ private:
     int ClientWidth() const;
     int TextMargin(int row) const;
 
-    CGridModel* model;
+    CGridModel* gridModel;
     CP2bTree* tree = nullptr;
     std::vector<int> savedWidths;
 };
