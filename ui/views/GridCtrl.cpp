@@ -49,6 +49,7 @@ CGridCtrl::CGridCtrl(QWidget* parent) : QTableView(parent), gridModel(new CGridM
     header->setSortIndicatorShown(false);
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setStretchLastSection(false);
+    header->setTextElideMode(Qt::ElideNone);
     header->hide();
 }
 
@@ -68,11 +69,6 @@ void CGridCtrl::SetFixedRowCount(int count)
 {
     gridModel->SetFixedRows(count);
     horizontalHeader()->setVisible(gridModel->FixedRows() > 0);
-}
-
-int CGridCtrl::GetFixedRowCount() const
-{
-    return gridModel->FixedRows();
 }
 
 void CGridCtrl::SetRowCount(int count)

@@ -28,7 +28,6 @@ public:
 
     // 0 or 1: the header shows one row.
     void SetFixedRowCount(int count);
-    int GetFixedRowCount() const;
     // Rows and columns come and go at the bottom and at the right; the
     // others keep their cells and the columns their widths.
     void SetRowCount(int count);

@@ -69,11 +69,20 @@ void CGridModel::SetFixedRows(int count)
     count = std::clamp(count, 0, 1);
     if (count == fixedRows)
         return;
-    if (!batching)
-        beginResetModel();
+    // The grid's first row moves between the header and the data rows.
+    const bool moves = !batching && GridRows() > 0;
+    const bool toHeader = count > fixedRows;
+    if (moves && toHeader)
+        beginRemoveRows(QModelIndex(), 0, 0);
+    else if (moves)
+        beginInsertRows(QModelIndex(), 0, 0);
     fixedRows = count;
-    if (!batching)
-        endResetModel();
+    if (moves && toHeader)
+        endRemoveRows();
+    else if (moves)
+        endInsertRows();
+    if (!batching && columns > 0)
+        Q_EMIT headerDataChanged(Qt::Horizontal, 0, columns - 1);
 }
 
 void CGridModel::SetGridRows(int count)
