@@ -1,0 +1,83 @@
+#pragma once
+// A main window against virtual panels in the test's own settings store and
+// port folder, and what the window tests look at.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTimer>
+#include <QTreeView>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/PortFolder.h"
+#include "sim/VirtualPanel.h"
+#include "ui/P2B_dazove3Dlg.h"
+
+constexpr uint32_t RootSerial = 10300000;
+constexpr int WaitMs = 10000;  // generous: the machine is shared and noisy
+
+// Pumps events until the condition holds; false when it never did.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = WaitMs);
+
+std::string SettingsPath();
+// The stored value as the settings file holds it, read without the window's code.
+QVariant StoredValue(const char* name);
+void StoreValue(const char* name, int value);
+
+// Every message box that opens while the watch lives is noted and closed with
+// OK, so no test ever waits on a modal box. onShown runs while the box is up.
+class MessageBoxWatch {
+public:
+    struct Seen {
+        QString caption;
+        QString text;
+        QMessageBox::Icon icon;
+    };
+    explicit MessageBoxWatch(std::function<void()> onShown = {});
+    std::vector<Seen> seen;
+
+private:
+    void Look();
+    std::function<void()> onShown;
+    QTimer timer;
+};
+
+// Leaves no settings and no port entries from an earlier test in this process.
+struct FreshConfig {
+    FreshConfig();
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void TearDown() override;
+
+    // Creates the window (its start-up finds the root) and shows it.
+    void OpenWindow();
+    template <class T>
+    T* Control(int id) const
+    {
+        return window->findChild<T*>(QString::number(id));
+    }
+    QTabBar* Tabs() const { return Control<QTabBar>(1001); }
+    QAbstractItemModel* Rows() const { return Control<QTreeView>(1000)->model(); }
+    QString RowText(int row, int column) const;
+    // Waits until the tabs show exactly these serials.
+    bool WaitForTabs(const std::vector<uint32_t>& serials);
+    std::vector<uint32_t> TabSerials() const;
+    // Waits until the panel has been polled for its status twice since now,
+    // so the record of its first contact has been handled.
+    bool WaitForPolls(VirtualPanel& panel);
+    // Requests the panel received whose description begins with prefix.
+    static std::vector<std::string> RequestsNamed(const VirtualPanel& panel, const std::string& prefix);
+
+    FreshConfig fresh;  // first, so the panels' links are made after it
+    VirtualPanel root{PortFolder(), 1};
+    std::unique_ptr<CP2B_dazove3Dlg> window;
+};

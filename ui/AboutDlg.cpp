@@ -1,0 +1,11 @@
+#include "ui/AboutDlg.h"
+
+#include "ui/AppIcon.h"
+#include "ui/DialogTemplate.h"
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
+{
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(AppIcon());
+    BuildDialog(*this, AboutDialogTemplate);
+}

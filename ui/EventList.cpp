@@ -1,0 +1,89 @@
+#include "ui/EventList.h"
+
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QStyle>
+
+namespace {
+struct ColumnTemplate {
+    const char* header;
+    Qt::Alignment alignment;
+    int width;  // pixels; 0: what the other columns and a scroll bar leave
+};
+
+// The message header's first letter is a Latin C, as the station has always shown it.
+const ColumnTemplate Columns[3] = {
+    {"время", Qt::AlignHCenter | Qt::AlignVCenter, 100},
+    {"прибор", Qt::AlignHCenter | Qt::AlignVCenter, 80},
+    {"          Cообщение", Qt::AlignLeft | Qt::AlignVCenter, 0},
+};
+}  // namespace
+
+void CEventListModel::AddRow(const EventRow& row)
+{
+    beginInsertRows(QModelIndex(), 0, 0);
+    rows.push_back(Row{{QString::fromStdString(row.time), QString::fromStdString(row.serial),
+                        QString::fromStdString(row.text)}});
+    endInsertRows();
+}
+
+void CEventListModel::Clear()
+{
+    beginResetModel();
+    rows.clear();
+    endResetModel();
+}
+
+int CEventListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(rows.size());
+}
+
+int CEventListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 3;
+}
+
+QVariant CEventListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    if (role == Qt::DisplayRole)
+        return rows[rows.size() - 1 - index.row()].columns[index.column()];
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Columns[index.column()].alignment);
+    return {};
+}
+
+QVariant CEventListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= 3)
+        return {};
+    if (role == Qt::DisplayRole)
+        return QString::fromUtf8(Columns[section].header);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Columns[section].alignment);
+    return {};
+}
+
+CEventList::CEventList(QWidget* parent) : QTreeView(parent)
+{
+    setModel(&model);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);  // keeps a list of many thousand rows fast
+    setAllColumnsShowFocus(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    header()->setSectionsClickable(false);
+    header()->setSectionsMovable(false);
+    header()->setStretchLastSection(false);
+}
+
+void CEventList::SetUpColumns()
+{
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const int client = width() - 2 * frameWidth();
+    for (int i = 0; i < 3; ++i)
+        setColumnWidth(i, Columns[i].width != 0 ? Columns[i].width : client - scrollBar - 180);
+}

@@ -1,0 +1,34 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "tree/P2bTree.h"
+
+class CP2B_dazove3Dlg;
+
+// The window's side of the poller: restarts it for the window, and hands every
+// record (as an event row and a log line) and every tree notification (as a
+// command) to the window without ever waiting for it.
+class CMyPoller : public CP2bTree {
+public:
+    ~CMyPoller() override;
+
+    // Finds the root on the line, empties the slot table and the tree, makes
+    // the root the one polled panel and starts the poll thread. Window's thread.
+    void Restart(CP2B_dazove3Dlg* window);
+
+protected:
+    void OnEvent(const EventRecord& record) override;
+    void OnPanelAdded(uint32_t serial) override;
+    void OnPanelRemoved(uint32_t serial) override;
+    void OnDeviceChanged(uint32_t serial, uint32_t index) override;
+    void OnZoneChanged(uint32_t serial, uint32_t zone) override;
+    void OnLinesChanged(uint32_t serial) override;
+    void OnModeChanged(uint32_t serial) override;
+
+private:
+    void PostNotification(uint32_t id, uint32_t index, uint32_t serial);
+
+    // Set on the window's thread, read on the poll thread.
+    std::atomic<CP2B_dazove3Dlg*> owner{nullptr};
+};

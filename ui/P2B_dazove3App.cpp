@@ -1,0 +1,19 @@
+#include "ui/P2B_dazove3App.h"
+
+#include <memory>
+
+#include "ui/P2B_dazove3Dlg.h"
+#include "ui/StoredSettings.h"
+
+CP2B_dazove3App::CP2B_dazove3App(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setOrganizationName(QString::fromUtf8(SettingsCompany));
+    setApplicationName(QString::fromUtf8(SettingsApplication));
+}
+
+int CP2B_dazove3App::InitInstance()
+{
+    auto window = std::make_unique<CP2B_dazove3Dlg>();
+    window->exec();
+    return 0;  // no message loop follows the window
+}

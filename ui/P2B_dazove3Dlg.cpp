@@ -1,0 +1,364 @@
+#include "ui/P2B_dazove3Dlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <vector>
+
+#include "comm/PortFolder.h"
+#include "ui/AboutDlg.h"
+#include "ui/AppIcon.h"
+#include "ui/Buttons.h"
+#include "ui/DialogTemplate.h"
+#include "ui/EventList.h"
+#include "ui/NumberBox.h"
+#include "ui/PanelTabs.h"
+#include "ui/StoredSettings.h"
+#include "ui/WindowEvents.h"
+#include "ui/views/ColoredStatic.h"
+#include "ui/views/GridCtrl.h"
+#include "ui/views/StatusView.h"
+
+namespace {
+constexpr const char* PortNumberSetting = "PortNumber";
+constexpr const char* LogSetting = "Log";
+constexpr const char* RootNotFound = "Корневой прибор не обнаружен";
+constexpr const char* NumberNeeded = "Введите целое число без знака.";
+constexpr const char* WriteRefused = "Состоние не установилось";
+constexpr const char* WarningCaption = "Предупреждение";
+constexpr const char* AboutItem = "&About P2B_dazove3...";
+constexpr uint32_t MaxButtonNumber = 256;
+
+struct CommandButton {
+    int id;
+    uint32_t value;
+};
+const CommandButton ResetButtons[] = {
+    {1013, CmdResetSensors},
+    {1014, CmdResetRelays},
+    {1015, CmdResetAlarm},
+};
+const CommandButton KeypadButtons[] = {
+    {1010, WriteKeyClick},
+    {1011, WriteKeyPress},
+    {1012, WriteKeyRelease},
+};
+const int LineLabelIds[4] = {1019, 1020, 1021, 1022};
+
+// The executable's name without its extension, the caption of the program's own messages.
+QString ProgramName()
+{
+    return QFileInfo(QCoreApplication::applicationFilePath()).baseName();
+}
+
+void ShowMessage(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const char* text)
+{
+    QMessageBox box(icon, caption, QString::fromUtf8(text), QMessageBox::Ok, owner);
+    box.exec();
+}
+}  // namespace
+
+CP2B_dazove3Dlg::CP2B_dazove3Dlg(QWidget* parent) : QDialog(parent)
+{
+    // A window of its own in the task bar, which may be minimised but not maximised.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowIcon(AppIcon());
+    BuildDialog(*this, MainDialogTemplate);
+    BindControls();
+    Connect();
+    OnInitDialog();
+}
+
+// Also when the window goes without being closed: no poll thread outlives it.
+CP2B_dazove3Dlg::~CP2B_dazove3Dlg()
+{
+    poller.Stop();
+}
+
+template <class T>
+T* CP2B_dazove3Dlg::Control(int id) const
+{
+    return findChild<T*>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
+
+void CP2B_dazove3Dlg::BindControls()
+{
+    numberBox = Control<CNumberBox>(1009);
+    tabs = Control<CPanelTabs>(1001);
+    eventList = Control<CEventList>(1000);
+    grid = Control<CGridCtrl>(1004);
+    portList = Control<QComboBox>(1016);
+    logBox = Control<QCheckBox>(1018);
+    zonesButton = Control<CLatchButton>(1007);
+    devicesButton = Control<CLatchButton>(1008);
+    findRootButton = Control<QPushButton>(1024);
+    for (int i = 0; i < 4; ++i)
+        lineLabels[i] = Control<CColoredStatic>(LineLabelIds[i]);
+    banner = Control<CColoredStatic>(1023);
+    grid->SetTree(&poller);
+    statusView = std::make_unique<CStatusView>(*grid, lineLabels, *banner, poller);
+}
+
+void CP2B_dazove3Dlg::Connect()
+{
+    connect(portList, &QComboBox::activated, this, &CP2B_dazove3Dlg::OnPortPicked);
+    connect(logBox, &QCheckBox::clicked, this, &CP2B_dazove3Dlg::OnLogClicked);
+    connect(findRootButton, &QPushButton::clicked, this, &CP2B_dazove3Dlg::OnFindRoot);
+    connect(tabs, &CPanelTabs::currentChanged, this, &CP2B_dazove3Dlg::RebuildGrid);
+    connect(zonesButton, &QPushButton::clicked, this, &CP2B_dazove3Dlg::OnViewZones);
+    connect(devicesButton, &QPushButton::clicked, this, &CP2B_dazove3Dlg::OnViewDevices);
+    for (const CommandButton& b : ResetButtons)
+        connect(Control<QPushButton>(b.id), &QPushButton::clicked, this,
+                [this, bits = b.value] { poller.PostCommand(GetCurrentPanel(), bits); });
+    for (const CommandButton& b : KeypadButtons)
+        connect(Control<QPushButton>(b.id), &QPushButton::clicked, this,
+                [this, type = b.value] { SendButtonCommand(type); });
+}
+
+void CP2B_dazove3Dlg::OnInitDialog()
+{
+    numberBox->SetNumber(buttonNumber);
+    const int port = ReadSetting(PortNumberSetting, -1);
+    FillPortList(port);
+    if (ReadSetting(LogSetting, 0) != 0) {
+        logBox->setChecked(true);
+        OpenLogFile();
+    }
+    ViewMode = ViewDevices;
+    ShowViewButtons();
+    eventList->SetUpColumns();
+    tabs->RemoveAll();
+    banner->hide();
+    poller.OpenPort(static_cast<uint32_t>(port));  // a number outside 1 to 255 opens COM1
+    poller.Restart(this);
+    EnableFindRoot();
+    RebuildGrid();
+}
+
+// Every port found, in the order found; the stored one is selected when it is among them.
+void CP2B_dazove3Dlg::FillPortList(int port)
+{
+    std::vector<uint32_t> numbers;
+    EnumerateComPorts(numbers);
+    portList->clear();
+    int selected = -1;
+    for (uint32_t n : numbers) {
+        portList->addItem(QStringLiteral("COM%1").arg(n), n);
+        const int item = portList->count() - 1;
+        portList->setItemData(item, QString::fromStdString(ComPortTarget(n)), Qt::ToolTipRole);
+        if (static_cast<int>(n) == port)
+            selected = item;
+    }
+    portList->setCurrentIndex(selected);  // the list would otherwise show its first item
+}
+
+void CP2B_dazove3Dlg::OnPortPicked(int item)
+{
+    const uint32_t n = portList->itemData(item).toUInt();
+    WriteSetting(PortNumberSetting, static_cast<int>(n));
+    poller.Stop();
+    // What the old port's poll thread posted lands now, not in the emptied list.
+    QCoreApplication::sendPostedEvents(this);
+    tabs->RemoveAll();
+    eventList->Clear();
+    poller.OpenPort(n);
+    poller.Restart(this);
+    EnableFindRoot();
+    RebuildGrid();
+}
+
+void CP2B_dazove3Dlg::OnLogClicked(bool ticked)
+{
+    WriteSetting(LogSetting, ticked ? 1 : 0);
+    if (ticked)
+        OpenLogFile();
+    else
+        logFile.Close();
+}
+
+void CP2B_dazove3Dlg::OpenLogFile()
+{
+    logFile.Close();
+    const QString folder = QCoreApplication::applicationDirPath();
+    if (folder.isEmpty())
+        return;
+    logFile.Open(QFile::encodeName(folder + QStringLiteral("/log.txt")).toStdString());
+}
+
+void CP2B_dazove3Dlg::OnFindRoot()
+{
+    findRootButton->setEnabled(false);
+    poller.Restart(this);
+    EnableFindRoot();
+    if (!poller.HasPanels())
+        ShowMessage(this, QMessageBox::NoIcon, ProgramName(), RootNotFound);
+}
+
+void CP2B_dazove3Dlg::EnableFindRoot()
+{
+    findRootButton->setEnabled(!poller.HasPanels());
+}
+
+void CP2B_dazove3Dlg::OnViewZones()
+{
+    if (ViewMode == ViewZones)
+        return;
+    ViewMode = ViewZones;
+    RebuildGrid();
+    ShowViewButtons();
+}
+
+void CP2B_dazove3Dlg::OnViewDevices()
+{
+    if (ViewMode == ViewDevices)
+        return;
+    ViewMode = ViewDevices;
+    RebuildGrid();
+    ShowViewButtons();
+}
+
+void CP2B_dazove3Dlg::ShowViewButtons()
+{
+    devicesButton->setChecked(ViewMode == ViewDevices);
+    zonesButton->setChecked(ViewMode == ViewZones);
+}
+
+bool CP2B_dazove3Dlg::OnCommand(uint32_t first, uint32_t second)
+{
+    const uint32_t index = first >> 16;
+    switch (first & 0xFFFF) {
+    case IdDeviceChanged:
+        UpdateDeviceRow(second, index);
+        return true;
+    case IdZoneChanged:
+        UpdateZoneRow(second, index);
+        return true;
+    case IdPanelAdded:
+        AddPanelTab(second);
+        return true;
+    case IdPanelRemoved:
+        RemovePanelTab(second);
+        return true;
+    case IdLinesChanged:
+        UpdateLineLabels(second);
+        return true;
+    case IdModeChanged:
+        UpdateModeLabel(second);
+        return true;
+    }
+    return false;
+}
+
+void CP2B_dazove3Dlg::AddPanelTab(uint32_t serial)
+{
+    if (tabs->AddPanel(serial))
+        RebuildGrid();
+}
+
+// The grid never goes on showing a panel whose tab is not the selected one.
+void CP2B_dazove3Dlg::RemovePanelTab(uint32_t serial)
+{
+    const uint32_t shown = GetCurrentPanel();
+    tabs->RemovePanel(serial);
+    if (GetCurrentPanel() != shown)
+        RebuildGrid();
+}
+
+uint32_t CP2B_dazove3Dlg::GetCurrentPanel() const
+{
+    return tabs->CurrentPanel();
+}
+
+void CP2B_dazove3Dlg::RebuildGrid()
+{
+    statusView->RebuildGrid(GetCurrentPanel(), ViewMode);
+}
+
+void CP2B_dazove3Dlg::UpdateZoneRow(uint32_t serial, uint32_t zone)
+{
+    statusView->UpdateZoneRow(GetCurrentPanel(), ViewMode, serial, zone);
+}
+
+void CP2B_dazove3Dlg::UpdateDeviceRow(uint32_t serial, uint32_t index)
+{
+    statusView->UpdateDeviceRow(GetCurrentPanel(), ViewMode, serial, index);
+}
+
+void CP2B_dazove3Dlg::UpdateLineLabels(uint32_t serial)
+{
+    statusView->UpdateLineLabels(GetCurrentPanel(), serial);
+}
+
+void CP2B_dazove3Dlg::UpdateModeLabel(uint32_t serial)
+{
+    statusView->UpdateModeLabel(GetCurrentPanel(), serial);
+}
+
+void CP2B_dazove3Dlg::SendButtonCommand(uint32_t type)
+{
+    if (!ReadButtonNumber() || buttonNumber > MaxButtonNumber)
+        return;  // a number above the keypad's is dropped without a word
+    if (!poller.SendWrite(GetCurrentPanel(), buttonNumber, type))
+        ShowMessage(this, QMessageBox::Warning, QString::fromUtf8(WarningCaption), WriteRefused);
+}
+
+bool CP2B_dazove3Dlg::ReadButtonNumber()
+{
+    if (numberBox->ReadNumber(buttonNumber))
+        return true;
+    ShowMessage(this, QMessageBox::Warning, ProgramName(), NumberNeeded);
+    numberBox->setFocus();
+    numberBox->selectAll();
+    return false;
+}
+
+// "Выход" and Enter: the window closes only once the number box holds a number.
+void CP2B_dazove3Dlg::accept()
+{
+    if (ReadButtonNumber())
+        QDialog::accept();
+}
+
+// Every way of closing ends here: the poll thread stops before anything goes.
+void CP2B_dazove3Dlg::done(int result)
+{
+    poller.Stop();
+    QDialog::done(result);
+}
+
+bool CP2B_dazove3Dlg::event(QEvent* e)
+{
+    if (e->type() == CommandEventType) {
+        const auto* command = static_cast<CCommandEvent*>(e);
+        OnCommand(command->first, command->second);
+        return true;
+    }
+    if (e->type() == EventRowEventType) {
+        eventList->AddRow(static_cast<CEventRowEvent*>(e)->row);
+        return true;
+    }
+    return QDialog::event(e);
+}
+
+// Window managers give a program no system menu of its own: the About item
+// sits in the menu of the window's bare background instead.
+void CP2B_dazove3Dlg::contextMenuEvent(QContextMenuEvent* e)
+{
+    if (childAt(e->pos()) != nullptr)
+        return;
+    QMenu menu(this);
+    menu.addAction(QString::fromUtf8(AboutItem), this, &CP2B_dazove3Dlg::ShowAbout);
+    menu.exec(e->globalPos());
+}
+
+void CP2B_dazove3Dlg::ShowAbout()
+{
+    CAboutDlg about(this);
+    about.exec();
+}

@@ -1,0 +1,91 @@
+#pragma once
+#include <QDialog>
+#include <cstdint>
+#include <memory>
+
+#include "ui/LogFile.h"
+#include "ui/MyPoller.h"
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class CColoredStatic;
+class CEventList;
+class CGridCtrl;
+class CLatchButton;
+class CNumberBox;
+class CPanelTabs;
+class CStatusView;
+
+// The station's main window: port choice, panel tabs, status grid and labels,
+// event list, log file and the operator's commands. It owns the one poller.
+class CP2B_dazove3Dlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CP2B_dazove3Dlg(QWidget* parent = nullptr);
+    ~CP2B_dazove3Dlg() override;
+
+    // Posted notifications: first = id + index × 65536, second = the serial.
+    // True for the ids 103 to 108, which it hands on.
+    bool OnCommand(uint32_t first, uint32_t second);
+    void AddPanelTab(uint32_t serial);
+    void RemovePanelTab(uint32_t serial);
+
+    // The selected tab's panel, 0 when no tab is selected.
+    uint32_t GetCurrentPanel() const;
+    void RebuildGrid();
+    void UpdateZoneRow(uint32_t serial, uint32_t zone);
+    void UpdateDeviceRow(uint32_t serial, uint32_t index);
+    void UpdateLineLabels(uint32_t serial);
+    void UpdateModeLabel(uint32_t serial);
+
+    // Starts an empty "log.txt" beside the executable; no log when it cannot.
+    void OpenLogFile();
+    // A keypad write of type 1 to 3 with the number box's button number.
+    void SendButtonCommand(uint32_t type);
+
+    void accept() override;
+    void done(int result) override;
+
+    // Declared before the poller, so it outlives every poll thread that writes to it.
+    CLogFile logFile;
+
+protected:
+    bool event(QEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+
+private:
+    void BindControls();
+    void Connect();
+    void OnInitDialog();
+    void FillPortList(int port);
+    void OnPortPicked(int item);
+    void OnLogClicked(bool ticked);
+    void OnFindRoot();
+    void OnViewZones();
+    void OnViewDevices();
+    void ShowViewButtons();
+    void EnableFindRoot();
+    // Reads the number box into buttonNumber; tells the operator when it holds no number.
+    bool ReadButtonNumber();
+    void ShowAbout();
+    template <class T>
+    T* Control(int id) const;
+
+    int32_t ViewMode = 0;
+    CMyPoller poller;
+    uint32_t buttonNumber = 0;
+
+    CNumberBox* numberBox = nullptr;
+    CPanelTabs* tabs = nullptr;
+    CEventList* eventList = nullptr;
+    CGridCtrl* grid = nullptr;
+    QComboBox* portList = nullptr;
+    QCheckBox* logBox = nullptr;
+    CLatchButton* zonesButton = nullptr;
+    CLatchButton* devicesButton = nullptr;
+    QPushButton* findRootButton = nullptr;
+    CColoredStatic* lineLabels[4] = {};
+    CColoredStatic* banner = nullptr;
+    std::unique_ptr<CStatusView> statusView;
+};

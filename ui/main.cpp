@@ -1,0 +1,7 @@
+#include "ui/P2B_dazove3App.h"
+
+int main(int argc, char** argv)
+{
+    CP2B_dazove3App app(argc, argv);
+    return app.InitInstance();
+}
