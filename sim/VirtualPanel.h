@@ -81,12 +81,13 @@ public:
 
     // Closes the terminal (the station's side sees a hang-up) and leaves the link
     // dangling; Replug creates a new terminal and points the same link at it.
-    // Events, address and requests are kept across both.
+    // Events, address and requests are kept across both. Call them from one thread.
     void Unplug();
     bool Replug();
 
-    // Called on the panel's thread for every request received, before answering.
-    // The hook may call the setters.
+    // Called on the panel's thread for every request received, after it is
+    // recorded and before it is answered. The hook may call the setters; a fault
+    // it sets already applies to this request.
     void SetRequestHook(std::function<void(const std::vector<uint8_t>&)> hook);
 
     // One line naming a request and its fields, e.g. "QueryStatus A=1 t=1".
