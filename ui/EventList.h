@@ -1,6 +1,6 @@
 #pragma once
 #include <QAbstractTableModel>
-#include <QTreeView>
+#include <QTableView>
 #include <vector>
 
 #include "ui/EventRow.h"
@@ -28,7 +28,8 @@ private:
 };
 
 // The window's event list (control 1000): time, panel and message columns.
-class CEventList : public QTreeView {
+// A flat table rather than a tree, whose layout would cost every row per insertion.
+class CEventList : public QTableView {
     Q_OBJECT
 public:
     explicit CEventList(QWidget* parent);

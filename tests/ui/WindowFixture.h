@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTimer>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,7 +66,7 @@ protected:
         return window->findChild<T*>(QString::number(id));
     }
     QTabBar* Tabs() const { return Control<QTabBar>(1001); }
-    QAbstractItemModel* Rows() const { return Control<QTreeView>(1000)->model(); }
+    QAbstractItemModel* Rows() const { return Control<QAbstractItemView>(1000)->model(); }
     QString RowText(int row, int column) const;
     // Waits until the tabs show exactly these serials.
     bool WaitForTabs(const std::vector<uint32_t>& serials);

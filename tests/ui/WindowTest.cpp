@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTableView>
 #include <QTest>
 #include <chrono>
 #include <thread>
@@ -109,7 +110,7 @@ TEST_F(WindowTest, EventListColumns)
 {
     root.SetSilent(true);
     OpenWindow();
-    auto* list = Control<QTreeView>(1000);
+    auto* list = Control<QTableView>(1000);
     const QString message = Rows()->headerData(2, Qt::Horizontal).toString();
     EXPECT_EQ(Rows()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("время"));
     EXPECT_EQ(Rows()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("прибор"));
