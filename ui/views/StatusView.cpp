@@ -1,5 +1,6 @@
 #include "ui/views/StatusView.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tree/P2bTree.h"
@@ -14,22 +15,24 @@ namespace {
 using GridColumn = CStatusView::GridColumn;
 
 // Sizing strings are measured in a header cell; the underscores give room.
+// In fonts with a narrow underscore the sizing string of "Знач." is narrower
+// than a smoke reading, so that column is also made wide enough for one.
 constexpr GridColumn ZoneColumns[] = {
-    {"Луч", "_Луч_"},
-    {"Флаги", "_00000000_"},
-    {"Описание", nullptr},
+    {"Луч", "_Луч_", nullptr},
+    {"Флаги", "_00000000_", nullptr},
+    {"Описание", nullptr, nullptr},
 };
 
 constexpr GridColumn Kind1Columns[] = {
-    {"У-во", "_У-во_"},
-    {"Знач.", "_Знач.___"},
-    {"Пыль", "_Пыль_"},
-    {"Состояние", nullptr},
+    {"У-во", "_У-во_", nullptr},
+    {"Знач.", "_Знач.___", "_0.00дБ/м_"},
+    {"Пыль", "_Пыль_", "_100%_"},
+    {"Состояние", nullptr, nullptr},
 };
 
 constexpr GridColumn Kind2Columns[] = {
-    {"Устройство", "_Устройство_"},
-    {"Состояние", nullptr},
+    {"Устройство", "_Устройство_", nullptr},
+    {"Состояние", nullptr, nullptr},
 };
 
 std::span<const GridColumn> ColumnsFor(uint32_t serial, int viewMode)
@@ -143,7 +146,10 @@ void CStatusView::SetColumnWidths(std::span<const GridColumn> columns)
     for (size_t c = 0; c < columns.size(); ++c)
         if (columns[c].sizing != nullptr) {
             const int column = static_cast<int>(c);
-            grid.setColumnWidth(column, grid.GetTextExtent(0, column, QString::fromUtf8(columns[c].sizing)).width());
+            int width = grid.GetTextExtent(0, column, QString::fromUtf8(columns[c].sizing)).width();
+            if (columns[c].reading != nullptr)
+                width = std::max(width, grid.GetTextExtent(0, column, QString::fromUtf8(columns[c].reading)).width());
+            grid.setColumnWidth(column, width);
         }
 }
 

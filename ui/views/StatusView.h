@@ -29,7 +29,8 @@ public:
 
     struct GridColumn {
         const char* header;
-        const char* sizing;  // none for the last column, which fills the grid
+        const char* sizing;   // none for the last column, which fills the grid
+        const char* reading;  // a widest data text the column must also fit, or none
     };
 
 private:

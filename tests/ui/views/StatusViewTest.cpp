@@ -116,6 +116,26 @@ TEST_F(StatusViewTest, Kind1DeviceRowsShowReadingsByStatus)
     }
 }
 
+TEST_F(StatusViewTest, ReadingsFitTheirColumns)
+{
+    view.RebuildGrid(Kind1Panel, ViewDevices);
+    tree.Feed(Kind1Panel, 4, 1, 99);
+    tree.Feed(Kind1Panel, 5, 1, 100);
+    tree.Feed(Kind1Panel, 2, 1, 0);
+    view.UpdateDeviceRow(Kind1Panel, ViewDevices, Kind1Panel, 1);
+    ASSERT_EQ(Text(1, 1), QStringLiteral("0.99дБ/м"));
+    // What the cells need to show their texts whole, as the view draws them.
+    for (const QString& text : {QStringLiteral("0.99дБ/м"), QStringLiteral("100%")}) {
+        const QModelIndexList found =
+            grid->model()->match(grid->model()->index(0, 1), Qt::DisplayRole, text, 1, Qt::MatchExactly);
+        const QModelIndexList inDust =
+            grid->model()->match(grid->model()->index(0, 2), Qt::DisplayRole, text, 1, Qt::MatchExactly);
+        const QModelIndex index = found.isEmpty() ? inDust.value(0) : found.first();
+        ASSERT_TRUE(index.isValid()) << text.toStdString();
+        EXPECT_GE(grid->columnWidth(index.column()), grid->sizeHintForIndex(index).width()) << text.toStdString();
+    }
+}
+
 TEST_F(StatusViewTest, Kind2DeviceRowShowsOnlyNameAndStatus)
 {
     tree.Feed(Kind2Panel, 4, 130, 5);
