@@ -181,7 +181,9 @@ private:
     uint8_t headToggle = 0;
 };
 
-// Which fault, if any, hits each request received.
+// Which fault, if any, hits each request received. Every-k plans of different
+// faults run side by side, each counting from its own start; where two fall on
+// the same request, the one set first wins.
 class FaultPlan {
 public:
     void Next(Fault fault, unsigned count) {
@@ -190,27 +192,36 @@ public:
     }
 
     void Every(Fault fault, unsigned k) {
-        everyFault = fault;
-        everyK = fault == Fault::None ? 0 : k;
-        sinceEvery = 0;
+        if (fault == Fault::None) {
+            every.clear();
+            return;
+        }
+        std::erase_if(every, [fault](const EveryPlan& plan) { return plan.fault == fault; });
+        if (k > 0) every.push_back({fault, k, 0});
     }
 
     Fault Take() {
-        ++sinceEvery;
+        Fault due = Fault::None;
+        for (EveryPlan& plan : every) {
+            if (++plan.since % plan.k == 0 && due == Fault::None) due = plan.fault;
+        }
         if (nextCount > 0) {
             --nextCount;
             return nextFault;
         }
-        if (everyK > 0 && sinceEvery % everyK == 0) return everyFault;
-        return Fault::None;
+        return due;
     }
 
 private:
+    struct EveryPlan {
+        Fault fault;
+        unsigned k;
+        unsigned since;
+    };
+
     Fault nextFault = Fault::None;
     unsigned nextCount = 0;
-    Fault everyFault = Fault::None;
-    unsigned everyK = 0;
-    unsigned sinceEvery = 0;
+    std::vector<EveryPlan> every;
 };
 
 // What goes on the line for an answer hit by a fault; Late is timed by the caller.
@@ -599,9 +610,13 @@ size_t VirtualPanel::PendingEvents() const {
     return state->panel.events.Pending();
 }
 
-std::vector<std::vector<uint8_t>> VirtualPanel::AcknowledgedEvents() const {
+std::vector<std::vector<uint8_t>> VirtualPanel::AcknowledgedEvents() const { return AcknowledgedEvents(0); }
+
+std::vector<std::vector<uint8_t>> VirtualPanel::AcknowledgedEvents(size_t first) const {
     std::lock_guard<std::mutex> guard(state->lock);
-    return state->panel.events.Acknowledged();
+    const std::vector<Frame>& all = state->panel.events.Acknowledged();
+    if (first >= all.size()) return {};
+    return std::vector<Frame>(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
 }
 
 void VirtualPanel::FaultNext(Fault fault, unsigned count) {

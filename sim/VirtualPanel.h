@@ -60,13 +60,17 @@ public:
     void QueueEvent(uint32_t serial, uint8_t type, uint16_t index, uint8_t value);
     void QueueRawEvent(const uint8_t bytes[8]);
     size_t PendingEvents() const;
-    // Every event answered and then acknowledged by a flipped toggle, in order.
+    // Every event answered and then acknowledged by a flipped toggle, in order;
+    // the second form from the first-th on, so a reader can follow the list.
     std::vector<std::vector<uint8_t>> AcknowledgedEvents() const;
+    std::vector<std::vector<uint8_t>> AcknowledgedEvents(size_t first) const;
 
     // Faults: for the next count requests, or for every k-th request from now on
-    // (1-based over all requests received after the call). FaultNext wins where
-    // both apply; Fault::None or k = 0 ends a plan. A faulted request still
-    // changes the panel's state as if it had been answered.
+    // (1-based over all requests received after the call). Every-k plans of
+    // different faults add up, the first set winning where two meet; FaultNext
+    // wins over them. FaultNext(Fault::None) ends its plan, FaultEvery(fault, 0)
+    // that fault's plan, FaultEvery(Fault::None, k) every such plan. A faulted
+    // request still changes the panel's state as if it had been answered.
     void FaultNext(Fault fault, unsigned count = 1);
     void FaultEvery(Fault fault, unsigned k);
     void SetRawAnswer(const std::vector<uint8_t>& bytes);
