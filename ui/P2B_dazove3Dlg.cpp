@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <cerrno>
 #include <vector>
 
 #include "comm/PortFolder.h"
@@ -16,6 +17,7 @@
 #include "ui/Buttons.h"
 #include "ui/DialogTemplate.h"
 #include "ui/EventList.h"
+#include "ui/LogPlaces.h"
 #include "ui/NumberBox.h"
 #include "ui/PanelTabs.h"
 #include "ui/StoredSettings.h"
@@ -32,6 +34,11 @@ constexpr const char* NumberNeeded = "Введите целое число бе�
 constexpr const char* WriteRefused = "Состоние не установилось";
 constexpr const char* WarningCaption = "Предупреждение";
 constexpr const char* AboutItem = "&About P2B_dazove3...";
+constexpr const char* LogWrittenTo = "Лог записывается в файл %1";
+constexpr const char* LogLinesLost = "Не записано строк: %1 (%2)";
+constexpr const char* DiskFull = "нет места на диске";
+constexpr const char* WriteError = "ошибка записи %1";
+constexpr const char* NoLogFile = "Файл лога открыть не удалось";
 constexpr uint32_t MaxButtonNumber = 256;
 
 struct CommandButton {
@@ -54,6 +61,29 @@ const int LineLabelIds[4] = {1019, 1020, 1021, 1022};
 QString ProgramName()
 {
     return QFileInfo(QCoreApplication::applicationFilePath()).baseName();
+}
+
+QString LossReason(int error)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return QString::fromUtf8(DiskFull);
+    return QString::fromUtf8(WriteError).arg(error);
+}
+
+// Where the log goes, and whether lines were lost: the box alone cannot say
+// that a ticked log is not being written.
+QString LogToolTip(bool ticked, const CLogFile& log)
+{
+    if (!ticked)
+        return QString();
+    const std::string path = log.Path();
+    if (path.empty())
+        return QString::fromUtf8(NoLogFile);
+    QString tip = QString::fromUtf8(LogWrittenTo).arg(QFile::decodeName(path.c_str()));
+    const CLogFile::Losses lost = log.Lost();
+    if (lost.lines > 0)
+        tip += QLatin1Char('\n') + QString::fromUtf8(LogLinesLost).arg(lost.lines).arg(LossReason(lost.error));
+    return tip;
 }
 
 void ShowMessage(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const char* text)
@@ -176,19 +206,23 @@ void CP2B_dazove3Dlg::OnPortPicked(int item)
 void CP2B_dazove3Dlg::OnLogClicked(bool ticked)
 {
     WriteSetting(LogSetting, ticked ? 1 : 0);
-    if (ticked)
+    if (ticked) {
         OpenLogFile();
-    else
+    } else {
         logFile.Close();
+        ShowLogState();
+    }
 }
 
 void CP2B_dazove3Dlg::OpenLogFile()
 {
-    logFile.Close();
-    const QString folder = QCoreApplication::applicationDirPath();
-    if (folder.isEmpty())
-        return;
-    logFile.Open(QFile::encodeName(folder + QStringLiteral("/log.txt")).toStdString());
+    logFile.Open(LogFilePlaces());
+    ShowLogState();
+}
+
+void CP2B_dazove3Dlg::ShowLogState()
+{
+    logBox->setToolTip(LogToolTip(logBox->isChecked(), logFile));
 }
 
 void CP2B_dazove3Dlg::OnFindRoot()
@@ -341,6 +375,7 @@ bool CP2B_dazove3Dlg::event(QEvent* e)
     }
     if (e->type() == EventRowEventType) {
         eventList->AddRow(static_cast<CEventRowEvent*>(e)->row);
+        ShowLogState();  // the row's line has been written, or lost, by now
         return true;
     }
     return QDialog::event(e);

@@ -39,7 +39,8 @@ public:
     void UpdateLineLabels(uint32_t serial);
     void UpdateModeLabel(uint32_t serial);
 
-    // Starts an empty "log.txt" beside the executable; no log when it cannot.
+    // Starts an empty "log.txt" beside the executable, or in the state folder
+    // when the executable's folder takes no file; no log when neither does.
     void OpenLogFile();
     // A keypad write of type 1 to 3 with the number box's button number.
     void SendButtonCommand(uint32_t type);
@@ -62,6 +63,8 @@ private:
     void OnPortPicked(int item);
     void OnLogClicked(bool ticked);
     void OnFindRoot();
+    // The log box's tooltip: the log's path, lines lost, or that no log is open.
+    void ShowLogState();
     void OnViewZones();
     void OnViewDevices();
     void ShowViewButtons();

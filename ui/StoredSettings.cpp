@@ -10,10 +10,14 @@ QString Key(const char* name)
 }  // namespace
 
 // Named explicitly, so the store is the same whatever the program is called.
+// The file is the operator's to edit: a text that is no whole number, or one
+// beyond an int, counts as absent.
 int ReadSetting(const char* name, int fallback)
 {
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, SettingsCompany, SettingsApplication);
-    return store.value(Key(name), fallback).toInt();
+    bool ok = false;
+    const int value = store.value(Key(name)).toInt(&ok);
+    return ok ? value : fallback;
 }
 
 void WriteSetting(const char* name, int value)

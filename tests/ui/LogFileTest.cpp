@@ -1,5 +1,6 @@
 // The log file beside the executable: its opening, its lines byte for byte,
-// and the "Log" setting. These tests share one file and never run in parallel.
+// the "Log" setting, the state folder when the executable's folder takes no
+// file, and a full disk. These tests share one file and never run in parallel.
 #include <QCoreApplication>
 #include <algorithm>
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "WindowFixture.h"
 #include "ui/LogFile.h"
+#include "ui/LogPlaces.h"
 
 namespace {
 
@@ -16,11 +18,36 @@ std::string LogPath()
     return QCoreApplication::applicationDirPath().toStdString() + "/log.txt";
 }
 
-std::string LogBytes()
+std::string StateLogPath()
 {
-    std::ifstream file(LogPath(), std::ios::binary);
+    return StateFolder() + "/log.txt";
+}
+
+std::string Bytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
+
+std::string LogBytes()
+{
+    return Bytes(LogPath());
+}
+
+// A regular file in the test's own folder: no file can be made under it.
+std::string PlainFile()
+{
+    const std::string path = std::string(std::getenv("XDG_CONFIG_HOME")) + "/plain";
+    std::ofstream(path) << "no folder\n";
+    return path;
+}
+
+QString WrittenTo(const std::string& path)
+{
+    return QStringLiteral("Лог записывается в файл ") + QString::fromStdString(path);
+}
+
+const QString NoLogFile = QStringLiteral("Файл лога открыть не удалось");
 
 long LogLines()
 {
@@ -30,11 +57,17 @@ long LogLines()
 
 class LogFile : public WindowTest {
 protected:
-    void SetUp() override { std::filesystem::remove(LogPath()); }
+    // A log.txt that is a link goes as a link, never its target.
+    void SetUp() override
+    {
+        std::filesystem::remove(LogPath());
+        std::filesystem::remove_all(StateFolder());
+    }
     void TearDown() override
     {
         WindowTest::TearDown();
         std::filesystem::remove(LogPath());
+        std::filesystem::remove_all(StateFolder());
     }
     void OpenAndSettle()
     {
@@ -100,6 +133,7 @@ TEST_F(LogFile, StoredLogStartsAnEmptyFile)
     OpenAndSettle();
     EXPECT_TRUE(LogBox()->isChecked());
     EXPECT_TRUE(window->logFile.IsOpen());
+    EXPECT_EQ(LogBox()->toolTip(), WrittenTo(LogPath()));
     ASSERT_TRUE(ReportZone(0x80));
     EXPECT_EQ(LogBytes().find("earlier"), std::string::npos);
     EXPECT_EQ(LogLines(), Rows()->rowCount());  // logging since the first record
@@ -109,7 +143,7 @@ TEST_F(LogFile, StoredLogStartsAnEmptyFile)
 TEST_F(LogFile, LockedFileGivesNoLog)
 {
     CLogFile other;
-    ASSERT_TRUE(other.Open(LogPath()));
+    ASSERT_TRUE(other.Open({LogPath()}));
     other.Write("held\n");
     OpenAndSettle();
     MessageBoxWatch watch;
@@ -117,9 +151,83 @@ TEST_F(LogFile, LockedFileGivesNoLog)
     EXPECT_TRUE(LogBox()->isChecked());
     EXPECT_EQ(StoredValue("Log").toInt(), 1);
     EXPECT_FALSE(window->logFile.IsOpen());
+    EXPECT_EQ(LogBox()->toolTip(), NoLogFile);
     ASSERT_TRUE(ReportZone(0x80));
     EXPECT_EQ(LogBytes(), "held\n");
+    EXPECT_FALSE(std::filesystem::exists(StateLogPath()));
     EXPECT_TRUE(watch.seen.empty());
+}
+
+// Any text other than a whole number counts as absent, so the log stays off.
+TEST_F(LogFile, StoredLogValues)
+{
+    struct Row {
+        const char* stored;
+        bool on;
+    };
+    const Row rows[] = {{"yes", false}, {"0", false}, {"", false}, {"2", true}, {"-1", true}};
+    for (const Row& r : rows) {
+        StoreText("Log", r.stored);
+        OpenWindow();
+        EXPECT_EQ(LogBox()->isChecked(), r.on) << r.stored;
+        EXPECT_EQ(window->logFile.IsOpen(), r.on) << r.stored;
+        EXPECT_EQ(std::filesystem::exists(LogPath()), r.on) << r.stored;
+        EXPECT_EQ(LogBox()->toolTip(), r.on ? WrittenTo(LogPath()) : QString()) << r.stored;
+        window.reset();
+        std::filesystem::remove(LogPath());
+    }
+}
+
+// Installed in /usr/bin the executable's folder takes no file; a log.txt that
+// leads under a regular file stands in for it here, since root writes into any
+// folder. The log then goes to the state folder, or nowhere when that too fails.
+TEST_F(LogFile, ExecutableFolderTakesNoFile)
+{
+    struct Row {
+        const char* name;
+        bool stateFolderUsable;
+        uint8_t zoneValue;
+    };
+    const Row rows[] = {{"state folder", true, 0x80}, {"nowhere", false, 0x81}};
+    std::filesystem::create_symlink(PlainFile() + "/log.txt", LogPath());
+    const std::string stateHome = std::getenv("XDG_STATE_HOME");
+    OpenAndSettle();
+    for (const Row& r : rows) {
+        setenv("XDG_STATE_HOME", r.stateFolderUsable ? stateHome.c_str() : (PlainFile() + "/state").c_str(), 1);
+        MessageBoxWatch watch;
+        LogBox()->click();
+        EXPECT_TRUE(LogBox()->isChecked()) << r.name;
+        EXPECT_EQ(StoredValue("Log").toInt(), 1) << r.name;
+        EXPECT_EQ(window->logFile.IsOpen(), r.stateFolderUsable) << r.name;
+        EXPECT_EQ(LogBox()->toolTip(), r.stateFolderUsable ? WrittenTo(StateLogPath()) : NoLogFile) << r.name;
+        ASSERT_TRUE(ReportZone(r.zoneValue)) << r.name;
+        if (r.stateFolderUsable) {
+            EXPECT_EQ(Bytes(StateLogPath()).substr(26), "\x8B\xE3\xE7(5) \xE1\xE2\xA0\xAB \xAD\xAE\xE0\xAC\xA0\n")
+                << r.name;
+        }
+        EXPECT_TRUE(watch.seen.empty()) << r.name;
+        LogBox()->click();
+        EXPECT_EQ(LogBox()->toolTip(), QString()) << r.name;
+    }
+    setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
+}
+
+// A full disk: every line is lost, the rows still come and the box's tooltip
+// says how many lines the file lacks.
+TEST_F(LogFile, FullDiskIsShownInTheTooltip)
+{
+    std::filesystem::create_symlink("/dev/full", LogPath());
+    StoreValue("Log", 1);
+    OpenAndSettle();
+    ASSERT_TRUE(window->logFile.IsOpen());
+    const uint64_t lostAtStart = window->logFile.Lost().lines;  // the root's first records
+    for (uint8_t value : {0x80, 0x81, 0x82})
+        ASSERT_TRUE(ReportZone(value)) << int(value);
+    const uint64_t lost = window->logFile.Lost().lines;
+    EXPECT_EQ(lost, lostAtStart + 3);
+    EXPECT_EQ(LogBox()->toolTip(), WrittenTo(LogPath()) + QStringLiteral("\nНе записано строк: ") +
+                                       QString::number(lost) + QStringLiteral(" (нет места на диске)"));
+    EXPECT_TRUE(LogBox()->isChecked());
 }
 
 }  // namespace

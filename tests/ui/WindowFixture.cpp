@@ -27,6 +27,12 @@ void StoreValue(const char* name, int value)
     file.setValue(QStringLiteral("Settings/") + QString::fromUtf8(name), value);
 }
 
+void StoreText(const char* name, const char* text)
+{
+    QSettings file(QString::fromStdString(SettingsPath()), QSettings::IniFormat);
+    file.setValue(QStringLiteral("Settings/") + QString::fromUtf8(name), QString::fromUtf8(text));
+}
+
 MessageBoxWatch::MessageBoxWatch(std::function<void()> onShown) : onShown(std::move(onShown))
 {
     QObject::connect(&timer, &QTimer::timeout, [this] { Look(); });

@@ -30,6 +30,8 @@ std::string SettingsPath();
 // The stored value as the settings file holds it, read without the window's code.
 QVariant StoredValue(const char* name);
 void StoreValue(const char* name, int value);
+// A value as an operator's editor may leave it: any text at all.
+void StoreText(const char* name, const char* text);
 
 // Every message box that opens while the watch lives is noted and closed with
 // OK, so no test ever waits on a modal box. onShown runs while the box is up.

@@ -1,5 +1,6 @@
 // The window's tests: a QApplication on the offscreen platform and a private
-// XDG_CONFIG_HOME (settings store and port folder), made before Qt reads it.
+// XDG_CONFIG_HOME (settings store and port folder) and XDG_STATE_HOME (the
+// log's second place), made before Qt reads them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     if (mkdtemp(folder) == nullptr)
         return 1;
     setenv("XDG_CONFIG_HOME", folder, 1);
+    setenv("XDG_STATE_HOME", (std::string(folder) + "/state").c_str(), 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
