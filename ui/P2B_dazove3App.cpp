@@ -9,6 +9,8 @@ CP2B_dazove3App::CP2B_dazove3App(int& argc, char** argv) : QApplication(argc, ar
 {
     setOrganizationName(QString::fromUtf8(SettingsCompany));
     setApplicationName(QString::fromUtf8(SettingsApplication));
+    // The desktop session finds the menu entry and its icon by this name (data/).
+    setDesktopFileName(QStringLiteral("org.ostel.P2B_dazove3"));
 }
 
 int CP2B_dazove3App::InitInstance()

@@ -1,0 +1,38 @@
+# Builds the Debian package into a scratch folder and reads it back: its name,
+# the libraries dpkg-shlibdeps found, the font, and the files it carries.
+#   cmake -DBUILD_DIR=... -DSTAGE=... -DAPP_ID=... -P DebianPackage.cmake
+file(REMOVE_RECURSE ${STAGE})
+execute_process(COMMAND cpack --config ${BUILD_DIR}/CPackConfig.cmake -G DEB -B ${STAGE}
+                RESULT_VARIABLE failed OUTPUT_VARIABLE log ERROR_VARIABLE log)
+if(failed)
+  message(FATAL_ERROR "cpack failed:\n${log}")
+endif()
+file(GLOB debs ${STAGE}/*.deb)
+list(LENGTH debs count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "expected one .deb, found: ${debs}")
+endif()
+
+function(field name out)
+  execute_process(COMMAND dpkg-deb --field ${debs} ${name} OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+field(Package package)
+if(NOT package STREQUAL "p2b-dazove3")
+  message(FATAL_ERROR "Package: ${package}")
+endif()
+field(Depends depends)
+foreach(needed libqt6widgets6 libqt6core6 libserialport0 libstdc\\+\\+6 fonts-dejavu-core)
+  if(NOT depends MATCHES "(^|, )${needed}( |,|$)")
+    message(FATAL_ERROR "Depends lacks ${needed}: ${depends}")
+  endif()
+endforeach()
+
+execute_process(COMMAND dpkg-deb --contents ${debs} OUTPUT_VARIABLE contents)
+foreach(path usr/bin/P2B_dazove3 usr/share/applications/${APP_ID}.desktop
+             usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg usr/share/metainfo/${APP_ID}.metainfo.xml)
+  if(NOT contents MATCHES " \\./${path}\n")
+    message(FATAL_ERROR "the package lacks ${path}:\n${contents}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${STAGE})
