@@ -24,7 +24,7 @@ TEST_F(WindowTest, StoredPortThatIsNoPort)
         OpenWindow();
         EXPECT_EQ(Control<QComboBox>(1016)->currentIndex(), -1) << stored;
         EXPECT_TRUE(WaitForTabs({RootSerial})) << stored;  // the root on COM1 answered
-        EXPECT_EQ(StoredValue("PortNumber").toString().toStdString(), stored);  // left as it was
+        EXPECT_EQ(StoredValue("PortNumber").toString().toStdString(), stored) << "left as it was";
         EXPECT_TRUE(watch.seen.empty()) << stored;
         window.reset();
     }
