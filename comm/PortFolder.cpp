@@ -1,10 +1,13 @@
 #include "comm/PortFolder.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <libserialport.h>
 #include <pwd.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +19,7 @@ constexpr const char* ByIdFolder = "/dev/serial/by-id";
 // What the port folder holds under one number.
 struct PortEntry {
     bool present;  // an entry of that name exists, also one that leads nowhere
-    bool device;   // it leads to an existing character device
+    bool device;   // it leads to an existing terminal device
     dev_t rdev;
 };
 
@@ -41,11 +44,33 @@ void MakeFolder(const std::string& path)
     mkdir(path.c_str(), 0755);
 }
 
-// Follows the links to the end; only a character device counts.
+// Pseudo-terminal slaves have no entry under /sys/dev/char.
+constexpr unsigned PtySlaveMajorFirst = 136;
+constexpr unsigned PtySlaveMajorLast = 143;
+
+// A terminal, told by the device's class, so that /dev/null and other character
+// devices are never offered as ports; nothing is opened to find out.
+bool IsTerminal(dev_t rdev)
+{
+    const unsigned major = ::major(rdev);
+    if (major >= PtySlaveMajorFirst && major <= PtySlaveMajorLast)
+        return true;
+    char path[64];
+    std::snprintf(path, sizeof path, "/sys/dev/char/%u:%u/subsystem", major, ::minor(rdev));
+    char target[PATH_MAX];
+    const ssize_t n = readlink(path, target, sizeof target - 1);
+    if (n <= 0)
+        return false;
+    target[n] = '\0';
+    const char* name = std::strrchr(target, '/');
+    return std::strcmp(name != nullptr ? name + 1 : target, "tty") == 0;
+}
+
+// Follows the links to the end; only a terminal device counts.
 bool DeviceOf(const std::string& path, dev_t& rdev)
 {
     struct stat node;
-    if (stat(path.c_str(), &node) != 0 || !S_ISCHR(node.st_mode))
+    if (stat(path.c_str(), &node) != 0 || !S_ISCHR(node.st_mode) || !IsTerminal(node.st_rdev))
         return false;
     rdev = node.st_rdev;
     return true;

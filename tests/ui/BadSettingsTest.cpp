@@ -108,10 +108,8 @@ TEST_F(BadPortEntry, NullDeviceIsNotOpened)
     EXPECT_TRUE(watch.seen.empty());
 }
 
-// The port list should leave out an entry that leads to a device other than a
-// terminal. Off until the enumeration looks past "a character device": it
-// lists /dev/null today.
-TEST_F(BadPortEntry, DISABLED_NullDeviceIsNotListed)
+// The port list leaves out an entry that leads to a device other than a terminal.
+TEST_F(BadPortEntry, NullDeviceIsNotListed)
 {
     MakeEntries("null device");
     OpenWindow();
