@@ -20,6 +20,7 @@ struct Action {
     bool rise = false;  // Temp
     SiteRecord record{};  // Event
     double seconds = 0;  // Cut, Unplug
+    bool operator==(const Action&) const = default;
 };
 
 // One command without its time. False, with the reason, when it is not one.

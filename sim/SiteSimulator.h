@@ -34,6 +34,8 @@ public:
     bool IsReady() const { return panel.IsReady(); }
     std::string SlavePath() const { return panel.SlavePath(); }
     uint32_t Root() const { return root; }
+    // The root's line, for a look at what the station sent.
+    const VirtualPanel& Line() const { return panel; }
 
     std::string Check(const Action& action) const;
     // A checked action other than Quit; gives the number of records it queued.

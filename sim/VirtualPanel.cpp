@@ -230,7 +230,9 @@ Frame Faulted(Frame answer, Fault fault, const Frame& raw) {
     case Fault::Silent:
         return {};
     case Fault::BadCheck:
-        if (!answer.empty()) answer.back() ^= 0x01;
+        // A serial frame has no check byte: bit 7 in its last byte spoils the
+        // packing instead, which the station refuses as surely.
+        if (!answer.empty()) answer.back() ^= answer[0] == SerialFrameStart ? 0x80 : 0x01;
         return answer;
     case Fault::WrongLength:
         if (!answer.empty()) answer.pop_back();

@@ -26,7 +26,8 @@ public:
         None,
         Silent,       // no answer at all
         Late,         // answer after the delay given by SetDelayMs
-        BadCheck,     // last byte of the answer XOR 0x01
+        BadCheck,     // check byte of the answer XOR 0x01; in a serial frame, which
+                      // has none, the last byte XOR 0x80
         WrongLength,  // one byte short
         Raw,          // the bytes given by SetRawAnswer instead of the answer,
                       // also for a request that gets no answer otherwise

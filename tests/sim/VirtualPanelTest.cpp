@@ -329,6 +329,39 @@ TEST_F(VirtualPanelTest, FaultEveryHitsEveryKthRequest) {
     EXPECT_EQ(AnswerTo(SettleQuery), SettleAnswer0);
 }
 
+TEST_F(VirtualPanelTest, SpoiltSerialFrameBreaksThePacking) {
+    panel.FaultNext(Fault::BadCheck);
+    Bytes spoilt = RootAnswer;
+    spoilt.back() |= 0x80;
+    EXPECT_EQ(AnswerTo(RootQuery), spoilt);
+}
+
+TEST_F(VirtualPanelTest, FaultEveryPlansOfTwoFaultsAddUp) {
+    panel.FaultEvery(Fault::BadCheck, 2);
+    panel.FaultEvery(Fault::Silent, 3);
+    const Bytes spoilt = {0x81, 0x00, 0x2A};
+    // Requests 2, 4 and 6 spoilt, 3 unanswered; on 6 both meet and the first set wins.
+    Send(fd, SettleQuery + SettleQuery + SettleQuery + SettleQuery + SettleQuery + SettleQuery);
+    EXPECT_EQ(ReadBytes(fd, 15, 2000), SettleAnswer0 + spoilt + spoilt + SettleAnswer0 + spoilt);
+    panel.FaultEvery(Fault::Silent, 0);
+    Send(fd, SettleQuery + SettleQuery + SettleQuery);
+    EXPECT_EQ(ReadBytes(fd, 9, 2000), SettleAnswer0 + spoilt + SettleAnswer0) << "request 9 is no longer dropped";
+}
+
+TEST_F(VirtualPanelTest, AcknowledgedEventsFromAPosition) {
+    const Bytes first = {1, 1, 1, 1, 1, 1, 1, 1};
+    const Bytes second = {2, 2, 2, 2, 2, 2, 2, 2};
+    panel.QueueRawEvent(first.data());
+    panel.QueueRawEvent(second.data());
+    AnswerTo(Fetch(1));
+    AnswerTo(Fetch(0));
+    AnswerTo(Fetch(1));
+    EXPECT_EQ(panel.AcknowledgedEvents(0), (std::vector<Bytes>{first, second}));
+    EXPECT_EQ(panel.AcknowledgedEvents(1), std::vector<Bytes>{second});
+    EXPECT_TRUE(panel.AcknowledgedEvents(2).empty());
+    EXPECT_TRUE(panel.AcknowledgedEvents(9).empty());
+}
+
 TEST_F(VirtualPanelTest, LostAnswerStillMovesTheHandshake) {
     const Bytes first = {1, 1, 1, 1, 1, 1, 1, 1};
     const Bytes second = {2, 2, 2, 2, 2, 2, 2, 2};
