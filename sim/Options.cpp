@@ -111,7 +111,7 @@ const char* const UsageText =
     "  --trace            print every frame received, decoded, with the time of day\n"
     "  --corrupt-every K  a bad check byte in every K-th answer\n"
     "  --drop-every K     no answer to every K-th request\n"
-    "  --delay-ms D       every other answer D ms late (the station waits about 100 ms)\n"
+    "  --delay-ms D       the remaining answers D ms late (the station waits about 100 ms)\n"
     "  --help             this text\n"
     "\n"
     "The same commands as in a scenario, without the time, can be typed while it runs\n"

@@ -14,6 +14,7 @@ struct Options {
     unsigned dropEvery = 0;
     unsigned delayMs = 0;
     bool help = false;
+    bool operator==(const Options&) const = default;
 };
 
 // args without the program's name. False, with the reason, on a word that is

@@ -2,6 +2,8 @@
 
 #include "sim/Reports.h"
 
+#include <iterator>
+
 namespace {
 
 // What alarm, attention, fault and normal do to a zone and to a device.
@@ -21,11 +23,12 @@ constexpr ElementChange ElementChanges[] = {
 constexpr uint8_t ZoneTroubleFlags = ZoneAlarm | ZoneFault | ZoneAttention;
 constexpr uint8_t ZoneSensorFlags = ZoneAlarm | ZoneAttention;  // what a reset of sensors clears
 
+// Normal, the last entry, for any verb not in the table.
 const ElementChange& ChangeOf(Verb verb) {
     for (const ElementChange& change : ElementChanges) {
         if (change.verb == verb) return change;
     }
-    return ElementChanges[3];
+    return ElementChanges[std::size(ElementChanges) - 1];
 }
 
 // Command bits of SendCommandBits.

@@ -21,7 +21,7 @@ public:
     struct LineFaults {
         unsigned corruptEvery = 0;  // a bad check byte in every k-th answer
         unsigned dropEvery = 0;  // no answer to every k-th request
-        unsigned delayMs = 0;  // every other answer this late
+        unsigned delayMs = 0;  // the answers the other two leave, this late
     };
     using Say = std::function<void(const std::string&)>;
 

@@ -47,7 +47,8 @@ bool LoadSite(const Options& options, Site& site) {
         return true;
     }
     std::string error;
-    return ReadSiteFile(options.siteFile, site, error) || Fail(error);
+    if (!ReadSiteFile(options.siteFile, site, error)) return Fail(error);
+    return true;
 }
 
 // Every line is checked against the site before anything starts.

@@ -308,6 +308,31 @@ TEST_F(StationAgainstSimulator, SpoiltAndLostAnswersLoseAndDoubleNothing) {
     StopBoth();
 }
 
+TEST_F(StationAgainstSimulator, ConfigurationSessionAndUnpluggedPort) {
+    Start(
+        "1 config 10300000\n"
+        "3 work 10300000\n"
+        "6 unplug 2\n"
+        "7 alarm 10300001 zone 4\n"
+        "11 event 10300000 0 0 51\n");
+    ASSERT_TRUE(WaitUntil([this] { return Acknowledged(Root, "восстановилось основное питание"); }, WaitMs))
+        << Show(Log()) << ReadWhole(folder + "/simulator.out");
+    std::vector<LogLine> log = Log();
+    size_t entered = Find(log, "переход в режим конфигурирования с прибора");
+    ASSERT_NE(entered, std::string::npos) << Show(log);
+    size_t left = Find(log, "выход из режима конфигурирования с прибора", entered);
+    ASSERT_NE(left, std::string::npos) << Show(log);
+    EXPECT_GT(Find(log, "переход в рабочий режим", left), left);
+    EXPECT_GT(Find(log, "имеет ведомого 10310005", left), left) << "the slaves are named again";
+    size_t lost = Find(log, "связь потеряна", left);
+    ASSERT_NE(lost, std::string::npos) << Show(log);
+    size_t restored = Find(log, "связь восстановлена", lost);
+    ASSERT_NE(restored, std::string::npos) << Show(log);
+    EXPECT_GT(Find(log, "Луч(4) стал тревога", restored), restored);
+    EXPECT_GT(Find(log, "имеет ведомого 10300001", restored), restored) << "the site reports again";
+    StopBoth();
+}
+
 TEST_F(StationAgainstSimulator, SiteFromAFileWithASlaveOfASlave) {
     Start("3 alarm 10310200 device 2\n4 event 10300100 0 0 51\n", {"--site", P2B_SITES_DIR "/two-levels.txt"});
     ASSERT_TRUE(WaitUntil([this] { return Acknowledged(10300100, "восстановилось основное питание"); }, WaitMs))
