@@ -16,6 +16,10 @@ if(TARGET P2B_dazove3)
 endif()
 if(TARGET p2b-panel-sim)
   install(TARGETS p2b-panel-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The simulator's guide and its example sites and scenarios.
+  set(p2b_docs ${CMAKE_INSTALL_DATADIR}/doc/p2b-dazove3)  # named after the package
+  install(FILES docs/simulator.md DESTINATION ${p2b_docs})
+  install(DIRECTORY sim/sites sim/scenarios DESTINATION ${p2b_docs}/examples)
 endif()
 
 set(P2B_PACKAGE_MAINTAINER "Ostel station developers <station@ostel.invalid>"

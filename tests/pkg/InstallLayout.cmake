@@ -1,7 +1,8 @@
 # Installs the build into a scratch prefix and checks what lands where: exactly
-# the programs, the menu entry, the icon and the metainfo, and that the entry
+# the programs, the menu entry, the icon, the metainfo and the simulator's guide
+# and examples, and that the entry
 # names the program and the icon that were installed.
-#   cmake -DBUILD_DIR=... -DSTAGE=... -DAPP_ID=... -DWITH_SIM=0|1 -P InstallLayout.cmake
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSTAGE=... -DAPP_ID=... -DWITH_SIM=0|1 -P InstallLayout.cmake
 file(REMOVE_RECURSE ${STAGE})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${STAGE}/usr
                 RESULT_VARIABLE failed OUTPUT_QUIET)
@@ -15,7 +16,9 @@ set(expected
     usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg
     usr/share/metainfo/${APP_ID}.metainfo.xml)
 if(WITH_SIM)
-  list(APPEND expected usr/bin/p2b-panel-sim)
+  file(GLOB examples RELATIVE ${SOURCE_DIR}/sim ${SOURCE_DIR}/sim/sites/* ${SOURCE_DIR}/sim/scenarios/*)
+  list(TRANSFORM examples PREPEND usr/share/doc/p2b-dazove3/examples/)
+  list(APPEND expected usr/bin/p2b-panel-sim usr/share/doc/p2b-dazove3/simulator.md ${examples})
 endif()
 file(GLOB_RECURSE installed RELATIVE ${STAGE} ${STAGE}/*)
 list(SORT expected)
