@@ -5,14 +5,6 @@
 #include "ui/P2B_dazove3Dlg.h"
 #include "ui/WindowEvents.h"
 
-namespace {
-void Post(CP2B_dazove3Dlg* window, QEvent* event)
-{
-    HandOver(event);
-    QCoreApplication::postEvent(window, event);
-}
-}  // namespace
-
 // No hook may run on a half-destroyed poller.
 CMyPoller::~CMyPoller()
 {
@@ -37,7 +29,7 @@ void CMyPoller::OnEvent(const EventRecord& record)
     if (window != nullptr) {
         EventRow row = MakeEventRow(record);
         window->logFile.Write(LogLine(row));
-        Post(window, new CEventRowEvent(std::move(row)));
+        QCoreApplication::postEvent(window, new CEventRowEvent(std::move(row)));
     }
     CP2bTree::OnEvent(record);
 }
@@ -75,5 +67,5 @@ void CMyPoller::OnModeChanged(uint32_t serial)
 void CMyPoller::PostNotification(uint32_t id, uint32_t index, uint32_t serial)
 {
     if (CP2B_dazove3Dlg* window = owner)
-        Post(window, new CCommandEvent(id + (index << 16), serial));
+        QCoreApplication::postEvent(window, new CCommandEvent(id + (index << 16), serial));
 }

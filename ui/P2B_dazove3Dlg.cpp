@@ -368,7 +368,6 @@ void CP2B_dazove3Dlg::done(int result)
 
 bool CP2B_dazove3Dlg::event(QEvent* e)
 {
-    TakeOver(e);
     if (e->type() == CommandEventType) {
         const auto* command = static_cast<CCommandEvent*>(e);
         OnCommand(command->first, command->second);

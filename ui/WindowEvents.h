@@ -33,24 +33,3 @@ public:
     explicit CEventRowEvent(EventRow row) : QEvent(EventRowEventType), row(std::move(row)) {}
     const EventRow row;
 };
-
-// Qt's event queue orders the hand-over of a posted event between threads, but
-// under a lock inside the Qt library, which ThreadSanitizer does not see; these
-// tell it. They compile to nothing in every other build.
-#if defined(__SANITIZE_THREAD__)
-#define P2B_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define P2B_THREAD_SANITIZER 1
-#endif
-#endif
-
-#ifdef P2B_THREAD_SANITIZER
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-inline void HandOver(QEvent* event) { __tsan_release(event); }
-inline void TakeOver(QEvent* event) { __tsan_acquire(event); }
-#else
-inline void HandOver(QEvent*) {}
-inline void TakeOver(QEvent*) {}
-#endif

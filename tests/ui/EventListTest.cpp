@@ -58,7 +58,6 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
-        TakeOver(e);
         if (e->type() == CommandEventType) {
             const auto* c = static_cast<CCommandEvent*>(e);
             seen.push_back({c->first, c->second, rows->index(0, 2).data().toString()});
