@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -273,6 +274,28 @@ TEST_F(WindowTest, ResetButtonsSendTheirBits)
         EXPECT_EQ(RequestsNamed(root, "SendCommandBits"), std::vector<std::string>{std::string("SendCommandBits A=1 ") + bits})
             << id;
     }
+}
+
+TEST_F(WindowTest, ResetsBeforeThePassGoInOneFrame)
+{
+    OpenWindow();
+    ASSERT_TRUE(WaitForTabs({RootSerial}));
+    // Hold the poll thread in a status exchange while both buttons are pressed.
+    std::atomic<bool> held{false}, release{false};
+    root.SetRequestHook([&](const std::vector<uint8_t>& frame) {
+        if (frame.size() != 3 || (frame[1] & 0xFE) != 0x22 || held.exchange(true))
+            return;
+        for (int i = 0; i < 200 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+    root.ClearRequests();
+    Control<QPushButton>(1013)->click();
+    Control<QPushButton>(1014)->click();
+    release = true;
+    EXPECT_TRUE(WaitFor([&] { return !RequestsNamed(root, "SendCommandBits").empty(); }));
+    EXPECT_EQ(RequestsNamed(root, "SendCommandBits"), std::vector<std::string>{"SendCommandBits A=1 bits=3"});
+    root.SetRequestHook(nullptr);
 }
 
 TEST_F(WindowTest, KeypadClickTakesTheNumberBox)
