@@ -165,13 +165,7 @@ bool CP2bPoller::SendCommandBits(uint32_t address, uint32_t bits)
     const uint8_t body[3] = {CommandBitsCommand, static_cast<uint8_t>(bits & 0xFF), 0x00};
     uint8_t request[5];
     BuildAddressFrame(address, body, sizeof body, request);
-    for (unsigned attempt = 0; attempt < Attempts && !Stopping(); ++attempt) {
-        Answer a;
-        Ask(port, request, sizeof request, attempt, sizeof request, a);
-        if (AcceptEcho(request, sizeof request, a.bytes, a.count))
-            return true;
-    }
-    return false;
+    return EchoExchange(request, sizeof request);
 }
 
 bool CP2bPoller::SendWriteFrame(uint32_t address, uint32_t target, uint32_t number, uint32_t type)
@@ -185,10 +179,16 @@ bool CP2bPoller::SendWriteFrame(uint32_t address, uint32_t target, uint32_t numb
                              static_cast<uint8_t>((target >> 16) & 0xFF), numberByte};
     uint8_t request[7];
     BuildAddressFrame(address, body, sizeof body, request);
+    return EchoExchange(request, sizeof request);
+}
+
+// Three attempts at a request that the panel accepts by echoing it whole.
+bool CP2bPoller::EchoExchange(const uint8_t* request, size_t n)
+{
     for (unsigned attempt = 0; attempt < Attempts && !Stopping(); ++attempt) {
         Answer a;
-        Ask(port, request, sizeof request, attempt, sizeof request, a);
-        if (AcceptEcho(request, sizeof request, a.bytes, a.count))
+        Ask(port, request, n, attempt, n, a);
+        if (AcceptEcho(request, n, a.bytes, a.count))
             return true;
     }
     return false;

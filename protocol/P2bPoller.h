@@ -136,6 +136,7 @@ private:
     uint32_t PollStatus(uint32_t index, uint32_t serial, uint32_t flags);
     void ThreadLoop(std::shared_ptr<Run> run);
     bool Stopping() const;
+    bool EchoExchange(const uint8_t* request, size_t n);
     void RaiseLink(uint32_t serial, uint32_t value);
     void TouchSettle(uint32_t index);
 
