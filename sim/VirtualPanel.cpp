@@ -6,13 +6,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <thread>
@@ -360,7 +364,8 @@ int EarlierTimeout(int a, int b) {
 void SetCloseOnExec(int fd) { fcntl(fd, F_SETFD, FD_CLOEXEC); }
 
 // A pseudo-terminal: the panel holds the master, and one fd of the raw slave so
-// that master reads do not fail with EIO while the station has no fd open.
+// that master reads do not fail with EIO while the station has no fd open; an
+// inotify watch tells it when the station closes the slave.
 class PseudoTerminal {
 public:
     bool Open() {
@@ -383,22 +388,84 @@ public:
         cfsetspeed(&settings, B9600);
         tcsetattr(slave, TCSANOW, &settings);
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (watch >= 0 && inotify_add_watch(watch, name, IN_CLOSE) < 0) {
+            close(watch);
+            watch = -1;
+        }
         return true;
     }
 
     // Keeps the slave path, so that a dangling link to it can still be recognised.
     void Close() {
+        if (watch >= 0) close(watch);
         if (slave >= 0) close(slave);
         if (master >= 0) close(master);
-        slave = master = -1;
+        watch = slave = master = -1;
     }
 
     int Master() const { return master; }
+    int Watch() const { return watch; }
+    // The exclusive mode a station set with TIOCEXCL.
+    bool Exclusive() const {
+        int mode = 0;
+        return slave >= 0 && ioctl(slave, TIOCGEXCL, &mode) == 0 && mode != 0;
+    }
     const std::string& SlavePath() const { return slavePath; }
+
+    // A serial port forgets its exclusive mode when its last descriptor is
+    // closed; the slave here never is, since the panel holds one. So when the
+    // station's last descriptor goes, also that of a station that was killed
+    // and could not give the mode up, the panel gives it up in its place.
+    // (The watch only says that a descriptor was closed: inotify folds equal
+    // events together, so it cannot count them. Who still has the terminal
+    // open is read from /proc.)
+    void OnCloses() {
+        alignas(inotify_event) char buffer[4096];
+        bool closed = false;
+        ssize_t count;
+        while ((count = read(watch, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < count;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                closed = closed || (event->mask & IN_CLOSE);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        if (closed && !StationHasIt()) ioctl(slave, TIOCNXCL);
+    }
+
+private:
+    // Whether a descriptor other than the panel's own leads to the slave, in
+    // any process this one may look into (the station runs as the same user).
+    bool StationHasIt() const {
+        const long self = getpid();
+        DIR* processes = opendir("/proc");
+        if (!processes) return true;  // cannot tell: leave the mode alone
+        bool held = false;
+        while (dirent* process = held ? nullptr : readdir(processes)) {
+            char* end = nullptr;
+            const long pid = std::strtol(process->d_name, &end, 10);
+            if (*end != '\0' || pid <= 0) continue;
+            const std::string fds = std::string("/proc/") + process->d_name + "/fd";
+            DIR* descriptors = opendir(fds.c_str());
+            if (!descriptors) continue;  // gone, or another user's
+            while (dirent* fd = held ? nullptr : readdir(descriptors)) {
+                const long number = std::strtol(fd->d_name, &end, 10);
+                if (*end != '\0' || (pid == self && number == slave)) continue;
+                char target[256];
+                const ssize_t length = readlinkat(dirfd(descriptors), fd->d_name, target, sizeof target - 1);
+                held = length > 0 && slavePath.compare(0, std::string::npos, target, static_cast<size_t>(length)) == 0;
+            }
+            closedir(descriptors);
+        }
+        closedir(processes);
+        return held;
+    }
 
 private:
     int master = -1;
     int slave = -1;
+    int watch = -1;  // inotify: the closes of the slave
     std::string slavePath;
 };
 
@@ -477,13 +544,14 @@ struct VirtualPanel::State {
     void Run(int master) {
         RequestFramer framer;
         Outbox outbox;
-        pollfd fds[2] = {{master, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        pollfd fds[3] = {{master, POLLIN, 0}, {wake[0], POLLIN, 0}, {terminal.Watch(), POLLIN, 0}};
         while (!stopRequested) {
             uint64_t now = NowMs();
-            int ready = poll(fds, 2, EarlierTimeout(framer.MsUntilExpiry(now), outbox.MsUntilDue(now)));
+            int ready = poll(fds, 3, EarlierTimeout(framer.MsUntilExpiry(now), outbox.MsUntilDue(now)));
             framer.Expire(NowMs());
             // A broken master would wake every poll at once: stop watching it.
             if (ready > 0 && !ServeMaster(fds[0].revents, master, framer, outbox)) fds[0].fd = -1;
+            if (ready > 0 && fds[2].revents) terminal.OnCloses();
             outbox.SendDue(master, NowMs());
         }
     }
@@ -550,6 +618,11 @@ std::string VirtualPanel::SlavePath() const {
 }
 
 std::string VirtualPanel::LinkPath() const { return state->linkPath; }
+
+bool VirtualPanel::Exclusive() const {
+    std::lock_guard<std::mutex> guard(state->lock);
+    return state->terminal.Exclusive();
+}
 
 void VirtualPanel::SetSerial(uint32_t serial) {
     std::lock_guard<std::mutex> guard(state->lock);

@@ -44,6 +44,11 @@ public:
     bool IsReady() const;  // the terminal and its link exist
     std::string SlavePath() const;
     std::string LinkPath() const;  // portFolder/COM<comNumber>
+    // Whether the terminal is in the exclusive mode that a station sets. As on
+    // a serial port, the mode ends when the station's last descriptor of the
+    // terminal is closed, also when the station was killed and could not give
+    // it up (the panel's own descriptor keeps the terminal from ending).
+    bool Exclusive() const;
 
     // Identity and answers. Values go on the line as given, so a kind code with
     // bit 7 set makes an identity answer the station must refuse.

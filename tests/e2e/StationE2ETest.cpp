@@ -1,189 +1,13 @@
-// The station's real program against the simulator's real program: a private
-// settings folder and port folder, the station copied into a folder of its
-// own so that its log.txt lands there, and the log compared line by line with
-// what the simulator recorded as sent and acknowledged.
-#include <gtest/gtest.h>
-
-#include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <iconv.h>
-#include <regex>
-#include <sstream>
-#include <sys/stat.h>
-#include <sys/wait.h>
-
-#include "Child.h"
-#include "Polling.h"
-#include "tree/Texts.h"
+// The station's real program against the simulator's real program, the log
+// compared line by line with what the simulator recorded as sent and
+// acknowledged: a short scenario, a cut line, spoilt and lost answers, a
+// configuration session and an unplugged port, a site from a file.
+#include "StationFixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr unsigned WaitMs = 60000;  // generous: the machine is shared and noisy
-constexpr unsigned ExitMs = 15000;
-constexpr uint32_t Root = 10300000;
-
-// The texts the station gives its own link records; the simulator never sends type 7.
-const char* const LinkTexts[] = {"связь потеряна", "связь восстановлена", "нет связи", "есть связь"};
-
-struct LogLine {
-    uint32_t serial;
-    std::string text;
-};
-
-struct Recorded {
-    EventRecord record;
-    std::string text;  // what the station's texts make of it
-};
-
-std::string FromCp866(const std::string& bytes) {
-    iconv_t convert = iconv_open("UTF-8", "CP866");
-    std::string out(bytes.size() * 3, '\0');
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    char* to = out.data();
-    size_t outLeft = out.size();
-    size_t result = iconv(convert, &in, &inLeft, &to, &outLeft);
-    iconv_close(convert);
-    EXPECT_NE(result, static_cast<size_t>(-1)) << "the log is not code page 866";
-    out.resize(out.size() - outLeft);
-    return out;
-}
-
-bool IsLinkText(const std::string& text) {
-    for (const char* link : LinkTexts) {
-        if (text == link) return true;
-    }
-    return false;
-}
-
-class StationAgainstSimulator : public ::testing::Test {
-protected:
-    StationAgainstSimulator() {
-        char pattern[] = "/tmp/p2b_e2e_XXXXXX";
-        folder = mkdtemp(pattern) ? pattern : "";
-        config = folder + "/config";
-        bin = folder + "/bin";
-        fs::create_directories(config + "/Ostel");
-        fs::create_directories(bin);
-        fs::create_directories(folder + "/runtime");
-        fs::permissions(folder + "/runtime", fs::perms::owner_all);
-        std::ofstream(config + "/Ostel/P2B poller.conf") << "[Settings]\nPortNumber=1\nLog=1\n";
-        fs::copy_file(P2B_STATION, bin + "/P2B_dazove3");
-    }
-
-    ~StationAgainstSimulator() override {
-        std::error_code error;
-        fs::remove_all(folder, error);
-    }
-
-    // The simulator with this scenario, then the station once the port is there.
-    void Start(const std::string& scenario, const std::vector<std::string>& options = {}) {
-        std::ofstream(folder + "/scenario.txt") << scenario;
-        std::vector<std::string> arguments = {P2B_SIMULATOR, "--com", "1", "--record", RecordPath(),
-                                              "--scenario", folder + "/scenario.txt"};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        ASSERT_TRUE(simulator.Start(arguments, {"XDG_CONFIG_HOME=" + config}, folder + "/simulator.out"));
-        ASSERT_TRUE(WaitUntil([this] { return PortIsThere(); }, 10000)) << ReadWhole(folder + "/simulator.out");
-        ASSERT_TRUE(station.Start({bin + "/P2B_dazove3"},
-                                  {"XDG_CONFIG_HOME=" + config, "QT_QPA_PLATFORM=offscreen",
-                                   "XDG_RUNTIME_DIR=" + folder + "/runtime"},
-                                  folder + "/station.out"));
-    }
-
-    // SIGTERM for both; neither may hang, and the simulator takes its port entry away.
-    void StopBoth() {
-        station.Signal(SIGTERM);
-        EXPECT_TRUE(station.WaitForExit(ExitMs)) << "the station did not end on SIGTERM";
-        simulator.Signal(SIGTERM);
-        ASSERT_TRUE(simulator.WaitForExit(ExitMs)) << "the simulator did not end on SIGTERM";
-        EXPECT_TRUE(WIFEXITED(simulator.Status()) && WEXITSTATUS(simulator.Status()) == 0)
-            << ReadWhole(folder + "/simulator.out");
-        std::error_code error;
-        EXPECT_FALSE(fs::is_symlink(PortEntry(), error)) << "the simulator left COM1 behind";
-    }
-
-    std::string PortEntry() const { return config + "/Ostel/ports/COM1"; }
-    std::string RecordPath() const { return folder + "/record.txt"; }
-
-    bool PortIsThere() const {
-        struct stat target;
-        return stat(PortEntry().c_str(), &target) == 0 && S_ISCHR(target.st_mode);
-    }
-
-    // Every complete line of log.txt, decoded; a line in the making is left for later.
-    std::vector<LogLine> Log() const {
-        static const std::regex shape(R"(^\d\d\.\d\d  \d\d:\d\d:\d\d (\d+)  (.*)$)");
-        std::string text = FromCp866(ReadWhole(bin + "/log.txt"));
-        std::vector<LogLine> lines;
-        size_t start = 0;
-        for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-            std::string line = text.substr(start, end - start);
-            start = end + 1;
-            std::smatch parts;
-            EXPECT_TRUE(std::regex_match(line, parts, shape)) << "not a log line: " << line;
-            if (!parts.empty()) lines.push_back({static_cast<uint32_t>(std::stoul(parts[1])), parts[2]});
-        }
-        return lines;
-    }
-
-    // The log without the station's own link lines: what the panels sent.
-    std::vector<LogLine> PanelLines() const {
-        std::vector<LogLine> lines;
-        for (const LogLine& line : Log()) {
-            if (!IsLinkText(line.text)) lines.push_back(line);
-        }
-        return lines;
-    }
-
-    // Every complete line of the record file, with the station's text for it.
-    std::vector<Recorded> Records() const {
-        std::string text = ReadWhole(RecordPath());
-        std::istringstream in(text.substr(0, text.rfind('\n') + 1));
-        std::vector<Recorded> records;
-        std::string line;
-        while (std::getline(in, line)) {
-            EventRecord r{};
-            std::istringstream fields(line);
-            EXPECT_TRUE(fields >> r.serial >> r.type >> r.index >> r.value) << "not a record: " << line;
-            char formatted[TextBufferSize] = "";
-            FormatEvent(r, formatted, sizeof formatted);
-            records.push_back({r, formatted});
-        }
-        return records;
-    }
-
-    bool LogHas(uint32_t serial, const std::string& text) const { return Count(serial, text) > 0; }
-
-    size_t Count(uint32_t serial, const std::string& text) const {
-        size_t count = 0;
-        for (const LogLine& line : Log()) count += line.serial == serial && line.text == text;
-        return count;
-    }
-
-    // The scenario is over when its last record has been acknowledged, and so
-    // logged before, since the station logs a record as it fetches it.
-    bool Acknowledged(uint32_t serial, const std::string& lastText) const {
-        std::vector<Recorded> records = Records();
-        return !records.empty() && records.back().text == lastText && records.back().record.serial == serial &&
-               LogHas(serial, lastText);
-    }
-
-    std::string folder, config, bin;
-    Child simulator;
-    Child station;
-};
-
-std::string Show(const std::vector<LogLine>& lines) {
-    std::string text;
-    for (const LogLine& line : lines) text += std::to_string(line.serial) + "  " + line.text + "\n";
-    return text;
-}
-
 // Position of the first line with this text from position from on; npos if none.
-size_t Find(const std::vector<LogLine>& lines, const std::string& text, size_t from = 0) {
+size_t Find(const std::vector<LogKey>& lines, const std::string& text, size_t from = 0) {
     for (size_t i = from; i < lines.size(); ++i) {
         if (lines[i].text == text) return i;
     }
@@ -191,11 +15,11 @@ size_t Find(const std::vector<LogLine>& lines, const std::string& text, size_t f
 }
 
 // The log's panel lines are the records, one for one, in order, each with its text.
-void ExpectLogIsTheRecords(const std::vector<LogLine>& lines, const std::vector<Recorded>& records) {
+void ExpectLogIsTheRecords(const std::vector<LogKey>& lines, const std::vector<Recorded>& records) {
     ASSERT_EQ(lines.size(), records.size()) << Show(lines);
     for (size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].serial, records[i].record.serial) << "line " << i;
-        EXPECT_EQ(lines[i].text, records[i].text) << "line " << i;
+        EXPECT_EQ(lines[i].text, records[i].key.text) << "line " << i;
     }
 }
 
@@ -208,10 +32,10 @@ TEST_F(StationAgainstSimulator, DefaultSiteAndAShortScenario) {
         "5 event 10300000 0 0 51\n");
     ASSERT_TRUE(WaitUntil([this] { return Acknowledged(Root, "восстановилось основное питание"); }, WaitMs))
         << Show(Log()) << ReadWhole(folder + "/simulator.out");
-    std::vector<LogLine> log = Log();
+    std::vector<LogKey> log = Log();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front().text, "есть связь");
-    ExpectLogIsTheRecords(PanelLines(), Records());
+    ExpectLogIsTheRecords(PanelLog(), Records());
 
     // The texts by hand, for the lines that matter most.
     EXPECT_EQ(Count(Root, "включение питания"), 1u);
@@ -238,7 +62,7 @@ TEST_F(StationAgainstSimulator, DefaultSiteAndAShortScenario) {
                                     "Устройство(КР6 00.3) стало сработал",
                                     "Луч(5) стал тревога",
                                     "восстановилось основное питание"};
-    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(records[records.size() - 6 + i].text, scripted[i]);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(records[records.size() - 6 + i].key.text, scripted[i]);
     StopBoth();
 }
 
@@ -250,7 +74,7 @@ TEST_F(StationAgainstSimulator, CutLineIsLostAndRestored) {
         "12 event 10300000 0 0 51\n");
     ASSERT_TRUE(WaitUntil([this] { return Acknowledged(Root, "восстановилось основное питание"); }, WaitMs))
         << Show(Log()) << ReadWhole(folder + "/simulator.out");
-    std::vector<LogLine> log = Log();
+    std::vector<LogKey> log = Log();
     size_t lost = Find(log, "связь потеряна");
     ASSERT_NE(lost, std::string::npos) << Show(log);
     size_t restored = Find(log, "связь восстановлена", lost);
@@ -263,11 +87,11 @@ TEST_F(StationAgainstSimulator, CutLineIsLostAndRestored) {
 
     // Every record stands in the log in order; the one in flight when the line
     // went may come twice.
-    std::vector<LogLine> lines = PanelLines();
+    std::vector<LogKey> lines = PanelLog();
     size_t at = 0;
     for (const Recorded& r : Records()) {
-        while (at < lines.size() && !(lines[at].serial == r.record.serial && lines[at].text == r.text)) ++at;
-        ASSERT_LT(at, lines.size()) << "missing or out of order: " << r.text << "\n" << Show(lines);
+        while (at < lines.size() && !(lines[at].serial == r.record.serial && lines[at].text == r.key.text)) ++at;
+        ASSERT_LT(at, lines.size()) << "missing or out of order: " << r.key.text << "\n" << Show(lines);
         ++at;
     }
     StopBoth();
@@ -286,7 +110,7 @@ TEST_F(StationAgainstSimulator, SpoiltAndLostAnswersLoseAndDoubleNothing) {
         {"--corrupt-every", "7", "--drop-every", "11"});
     ASSERT_TRUE(WaitUntil([this] { return Acknowledged(Root, "восстановилось основное питание"); }, WaitMs))
         << Show(Log()) << ReadWhole(folder + "/simulator.out");
-    ExpectLogIsTheRecords(PanelLines(), Records());
+    ExpectLogIsTheRecords(PanelLog(), Records());
     const std::pair<uint32_t, const char*> scripted[] = {
         {Root, "Луч(1) стал тревога"},
         {Root, "Дымовой датчик (3) стал 0.20 дБ/м"},
@@ -297,7 +121,7 @@ TEST_F(StationAgainstSimulator, SpoiltAndLostAnswersLoseAndDoubleNothing) {
         {10310005, "Луч(8) стал внимание"},
         {Root, "восстановилось основное питание"},
     };
-    std::vector<LogLine> log = Log();
+    std::vector<LogKey> log = Log();
     size_t last = 0;
     for (const auto& [serial, text] : scripted) {
         EXPECT_EQ(Count(serial, text), 1u) << text;
@@ -317,7 +141,7 @@ TEST_F(StationAgainstSimulator, ConfigurationSessionAndUnpluggedPort) {
         "11 event 10300000 0 0 51\n");
     ASSERT_TRUE(WaitUntil([this] { return Acknowledged(Root, "восстановилось основное питание"); }, WaitMs))
         << Show(Log()) << ReadWhole(folder + "/simulator.out");
-    std::vector<LogLine> log = Log();
+    std::vector<LogKey> log = Log();
     size_t entered = Find(log, "переход в режим конфигурирования с прибора");
     ASSERT_NE(entered, std::string::npos) << Show(log);
     size_t left = Find(log, "выход из режима конфигурирования с прибора", entered);
@@ -337,8 +161,8 @@ TEST_F(StationAgainstSimulator, SiteFromAFileWithASlaveOfASlave) {
     Start("3 alarm 10310200 device 2\n4 event 10300100 0 0 51\n", {"--site", P2B_SITES_DIR "/two-levels.txt"});
     ASSERT_TRUE(WaitUntil([this] { return Acknowledged(10300100, "восстановилось основное питание"); }, WaitMs))
         << Show(Log()) << ReadWhole(folder + "/simulator.out");
-    ExpectLogIsTheRecords(PanelLines(), Records());
-    std::vector<LogLine> log = Log();
+    ExpectLogIsTheRecords(PanelLog(), Records());
+    std::vector<LogKey> log = Log();
     size_t named = Find(log, "имеет ведомого 10310200");
     ASSERT_NE(named, std::string::npos) << Show(log);
     EXPECT_EQ(log[named].serial, 10300101u) << "the middle panel names the third";

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <thread>
@@ -399,6 +400,29 @@ TEST_F(VirtualPanelTest, StationMayCloseAndReopenThePort) {
     close(fd);
     // The port stays closed for a while, as between two runs of the station.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    fd = OpenRaw(panel.LinkPath());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(AnswerTo(SettleQuery), SettleAnswer0);
+}
+
+// As on a serial port, the exclusive mode ends with the station's last
+// descriptor, also when the station was killed and could not give it up.
+TEST_F(VirtualPanelTest, ExclusiveModeEndsWithTheStationsLastClose) {
+    EXPECT_FALSE(panel.Exclusive());
+    ASSERT_EQ(ioctl(fd, TIOCEXCL), 0);
+    EXPECT_TRUE(panel.Exclusive());
+    // A second program (one that may open an exclusive terminal at all) comes
+    // and goes: the station still has the port, so the mode stays.
+    int second = OpenRaw(panel.LinkPath());
+    if (second >= 0) close(second);
+    EXPECT_EQ(AnswerTo(SettleQuery), SettleAnswer0) << "the panel has seen the close by now";
+    EXPECT_TRUE(panel.Exclusive()) << "the mode went while the station had the port";
+
+    close(fd);  // as the end of a killed station does, without TIOCNXCL
+    fd = -1;
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (panel.Exclusive() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(panel.Exclusive()) << "the terminal stays exclusive after the station's last close";
     fd = OpenRaw(panel.LinkPath());
     ASSERT_GE(fd, 0);
     EXPECT_EQ(AnswerTo(SettleQuery), SettleAnswer0);
