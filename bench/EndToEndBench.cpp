@@ -1,0 +1,237 @@
+// e2e_bench: events per second from the simulator's queue to the station's
+// log, with the real station program (offscreen) and the real simulator on a
+// pseudo-terminal, against the protocol's own limit.
+//
+// The simulator queues a burst of records (tests/e2e/Flood.h) in one go a few
+// seconds after the station's first contact, when the site's report is over;
+// this program follows log.txt as it grows and takes the time each line is
+// first seen whole. The rate is the burst's lines over the time from its first
+// line to its last. The station posts each row to its event list right after
+// the line is written, so the list gets the same rows at the same pace (its
+// drawing is measured by views_bench).
+//
+// The limit: a pass fetches at most ten events, and each exchange costs at
+// least the 10 ms pause before every write plus the frames' line time (none
+// on a pseudo-terminal; at 9600 baud 14 x 10 bits for a 3-byte FetchEvent and
+// its 11-byte answer, 6 x 10 bits for a status request and its short answer),
+// plus the simulator's --delay-ms if one is given. Two figures: ten fetches
+// alone, and the whole pass with its status request.
+//
+//   e2e_bench [--events N] [--delay-ms D]     (N 2000, D 0 by default)
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "Child.h"
+#include "Flood.h"
+#include "LogMatch.h"
+#include "Polling.h"
+#include "tree/Cp866.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double WritePauseMs = 10.0;
+constexpr double EventsPerPass = 10;
+constexpr double FetchBytes = 3 + 11;
+constexpr double StatusBytes = 3 + 3;
+constexpr double BurstAt = 6;  // seconds after the first contact: the site's report and the settling are over
+const char* const Marker = "восстановилось основное питание";
+
+double LineMs(double bytes, double baud) { return baud > 0 ? bytes * 10.0 * 1000.0 / baud : 0.0; }
+
+struct Limits {
+    double fetchesOnly;  // events per second
+    double wholePass;
+};
+
+Limits LimitAt(double baud, double delayMs) {
+    const double fetch = WritePauseMs + LineMs(FetchBytes, baud) + delayMs;
+    const double status = WritePauseMs + LineMs(StatusBytes, baud) + delayMs;
+    return {1000.0 / fetch, EventsPerPass * 1000.0 / (EventsPerPass * fetch + status)};
+}
+
+double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+
+// A file that another program appends to, read as it grows: each whole line
+// with the time it was first seen.
+class Follower {
+public:
+    explicit Follower(std::string path) : path(std::move(path)) {}
+    ~Follower() {
+        if (fd >= 0) close(fd);
+    }
+
+    void Poll() {
+        if (fd < 0) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        char bytes[65536];
+        ssize_t count;
+        while ((count = read(fd, bytes, sizeof bytes)) > 0) {
+            const Clock::time_point now = Clock::now();
+            for (ssize_t i = 0; i < count; ++i) {
+                partial += bytes[i];
+                if (bytes[i] != '\n') continue;
+                lines.push_back(partial);
+                times.push_back(now);
+                partial.clear();
+            }
+        }
+    }
+
+    std::vector<std::string> lines;  // with their line feeds
+    std::vector<Clock::time_point> times;
+
+private:
+    std::string path;
+    int fd = -1;
+    std::string partial;
+};
+
+struct Options {
+    size_t events = 2000;
+    unsigned delayMs = 0;
+};
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        if (i + 1 >= argc) return false;
+        if (name == "--events")
+            options.events = std::strtoul(argv[++i], nullptr, 10);
+        else if (name == "--delay-ms")
+            options.delayMs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else
+            return false;
+    }
+    return options.events >= 2 && options.events <= FloodUnique;
+}
+
+int Fail(const std::string& why, const std::string& folder) {
+    std::fprintf(stderr, "e2e_bench: %s (files kept in %s)\n", why.c_str(), folder.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: e2e_bench [--events N (2..%zu)] [--delay-ms D]\n", FloodUnique);
+        return 2;
+    }
+    char pattern[] = "/tmp/p2b_e2e_bench_XXXXXX";
+    const std::string folder = mkdtemp(pattern) ? pattern : "";
+    if (folder.empty()) return Fail("cannot make a temporary folder", "/tmp");
+    const std::string config = folder + "/config", bin = folder + "/bin", runtime = folder + "/runtime";
+    fs::create_directories(config + "/Ostel");
+    fs::create_directories(bin);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    std::ofstream(config + "/Ostel/P2B poller.conf") << "[Settings]\nPortNumber=1\nLog=1\n";
+    fs::copy_file(P2B_STATION, bin + "/P2B_dazove3");
+    const std::string scenario = folder + "/scenario.txt", record = folder + "/record.txt";
+    std::ofstream(scenario) << FloodLines(BurstAt, 0, options.events) << BurstAt << " event 10300000 0 0 51\n";
+
+    Child simulator, station;
+    std::vector<std::string> arguments = {P2B_SIMULATOR, "--com", "1", "--scenario", scenario, "--record", record};
+    if (options.delayMs) {
+        arguments.push_back("--delay-ms");
+        arguments.push_back(std::to_string(options.delayMs));
+    }
+    if (!simulator.Start(arguments, {"XDG_CONFIG_HOME=" + config}, folder + "/simulator.out"))
+        return Fail("cannot start the simulator", folder);
+    const std::string port = config + "/Ostel/ports/COM1";
+    auto portThere = [&port] {
+        struct stat target;
+        return stat(port.c_str(), &target) == 0 && S_ISCHR(target.st_mode);
+    };
+    if (!WaitUntil(portThere, 10000)) return Fail("the simulator gave no COM1", folder);
+    if (!station.Start({bin + "/P2B_dazove3"},
+                       {"XDG_CONFIG_HOME=" + config, "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime},
+                       folder + "/station.out"))
+        return Fail("cannot start the station", folder);
+
+    // The log as it grows, and the simulator's console for the moment it queues the burst.
+    Follower log(bin + "/log.txt"), console(folder + "/simulator.out");
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60 + options.events / 5);
+    Clock::time_point queued{};
+    bool done = false;
+    const std::string markerLine = Utf8ToCp866(Marker);
+    while (!done && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        log.Poll();
+        console.Poll();
+        if (queued == Clock::time_point{}) {
+            for (size_t i = 0; i < console.lines.size(); ++i) {
+                if (console.lines[i].find(" event ") == std::string::npos) continue;
+                queued = console.times[i];
+                break;
+            }
+        }
+        done = !log.lines.empty() && log.lines.back().find(markerLine) != std::string::npos;
+    }
+    // The marker is acknowledged with the fetch after it.
+    auto markerRecorded = [&record] {
+        std::vector<Recorded> r = ReadRecords(record);
+        return !r.empty() && r.back().record.type == 0 && r.back().record.value == 51;
+    };
+    done = done && WaitUntil(markerRecorded, 10000);
+    station.Signal(SIGTERM);
+    station.WaitForExit(15000);
+    simulator.Signal(SIGTERM);
+    simulator.WaitForExit(15000);
+    if (!done) return Fail("the burst did not reach the log in time", folder);
+
+    // The log's panel lines are the records one for one; the burst is the
+    // run of records after the site's report.
+    std::string bytes;
+    for (const std::string& line : log.lines) bytes += line;
+    LogFile parsed = ParseLog(bytes);
+    std::vector<size_t> panelAt;  // position in log.lines of each panel line
+    for (size_t i = 0; i < parsed.lines.size(); ++i) {
+        if (!IsLinkText(parsed.lines[i].text)) panelAt.push_back(i);
+    }
+    std::vector<LogKey> records = KeysOf(ReadRecords(record));
+    std::vector<LogKey> panel = PanelLines(parsed.lines);
+    if (!parsed.malformed.empty() || panel != records || parsed.lines.size() != log.lines.size())
+        return Fail("the log is not the records line for line", folder);
+    const size_t last = records.size() - 2;  // before the marker
+    const size_t first = last + 1 - options.events;
+    std::vector<LogKey> burst(records.begin() + static_cast<long>(first), records.begin() + static_cast<long>(last + 1));
+    std::vector<LogKey> expected;
+    for (size_t k = 0; k < options.events; ++k) expected.push_back(MakeRecorded(FloodRecord(k)).key);
+    if (burst != expected) return Fail("the records before the marker are not the burst", folder);
+
+    const Clock::time_point firstSeen = log.times[panelAt[first]], lastSeen = log.times[panelAt[last]];
+    const double span = Seconds(firstSeen, lastSeen);
+    const double rate = static_cast<double>(options.events - 1) / span;
+    const Limits pty = LimitAt(0, options.delayMs), line9600 = LimitAt(9600, options.delayMs);
+    std::printf("burst of %zu records, simulator answers %u ms late\n", options.events, options.delayMs);
+    std::printf("first to last line of the burst in log.txt: %.3f s\n", span);
+    if (queued != Clock::time_point{})
+        std::printf("queued to first line: %.3f s, queued to last line: %.3f s (%.1f events/s)\n",
+                    Seconds(queued, firstSeen), Seconds(queued, lastSeen),
+                    static_cast<double>(options.events) / Seconds(queued, lastSeen));
+    std::printf("measured: %.1f events/s\n", rate);
+    std::printf("limit on a pseudo-terminal: %.1f events/s for ten fetches a pass, %.1f with the pass's status request\n",
+                pty.fetchesOnly, pty.wholePass);
+    std::printf("ratio: %.3f of the fetches' limit, %.3f of the whole pass's\n", rate / pty.fetchesOnly,
+                rate / pty.wholePass);
+    std::printf("limit at 9600 baud, for comparison: %.1f and %.1f events/s\n", line9600.fetchesOnly,
+                line9600.wholePass);
+    std::error_code error;
+    fs::remove_all(folder, error);
+    return 0;
+}
