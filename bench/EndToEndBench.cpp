@@ -14,8 +14,9 @@
 // least the 10 ms pause before every write plus the frames' line time (none
 // on a pseudo-terminal; at 9600 baud 14 x 10 bits for a 3-byte FetchEvent and
 // its 11-byte answer, 6 x 10 bits for a status request and its short answer),
-// plus the simulator's --delay-ms if one is given. Two figures: ten fetches
-// alone, and the whole pass with its status request.
+// plus the simulator's --delay-ms if one is given (not in the 9600 baud
+// figure). Two figures each: ten fetches alone, and the whole pass with its
+// status request.
 //
 //   e2e_bench [--events N] [--delay-ms D]     (N 2000, D 0 by default)
 #include <chrono>
@@ -217,19 +218,20 @@ int main(int argc, char** argv) {
     const Clock::time_point firstSeen = log.times[panelAt[first]], lastSeen = log.times[panelAt[last]];
     const double span = Seconds(firstSeen, lastSeen);
     const double rate = static_cast<double>(options.events - 1) / span;
-    const Limits pty = LimitAt(0, options.delayMs), line9600 = LimitAt(9600, options.delayMs);
+    const Limits pty = LimitAt(0, options.delayMs), line9600 = LimitAt(9600, 0);
     std::printf("burst of %zu records, simulator answers %u ms late\n", options.events, options.delayMs);
     std::printf("first to last line of the burst in log.txt: %.3f s\n", span);
     if (queued != Clock::time_point{})
-        std::printf("queued to first line: %.3f s, queued to last line: %.3f s (%.1f events/s)\n",
+        std::printf("queued to first line (after what was ahead of it): %.3f s, to last line: %.3f s (%.1f events/s)\n",
                     Seconds(queued, firstSeen), Seconds(queued, lastSeen),
                     static_cast<double>(options.events) / Seconds(queued, lastSeen));
     std::printf("measured: %.1f events/s\n", rate);
-    std::printf("limit on a pseudo-terminal: %.1f events/s for ten fetches a pass, %.1f with the pass's status request\n",
-                pty.fetchesOnly, pty.wholePass);
+    std::printf("limit on this line (a pseudo-terminal, answers %u ms late): %.1f events/s for ten fetches a pass, "
+                "%.1f with the pass's status request\n",
+                options.delayMs, pty.fetchesOnly, pty.wholePass);
     std::printf("ratio: %.3f of the fetches' limit, %.3f of the whole pass's\n", rate / pty.fetchesOnly,
                 rate / pty.wholePass);
-    std::printf("limit at 9600 baud, for comparison: %.1f and %.1f events/s\n", line9600.fetchesOnly,
+    std::printf("limit on a 9600 baud line, for comparison: %.1f and %.1f events/s\n", line9600.fetchesOnly,
                 line9600.wholePass);
     std::error_code error;
     fs::remove_all(folder, error);

@@ -1,8 +1,13 @@
-// e2e_logtool: the soak's two helpers.
+// e2e_logtool: the soak's helpers.
 //
 //   e2e_logtool flood AT FIRST COUNT
 //       prints records FIRST to FIRST+COUNT-1 of the load series (Flood.h) as
 //       scenario lines at AT seconds
+//   e2e_logtool delivered RECORD LOG SCENARIO
+//       exit 0 once all that the site has to send has been acknowledged and
+//       logged: the scenario's records, and the site's report for each of the
+//       station's contacts (RecordsToDeliver in LogMatch.h); prints how far
+//       it is; exit 1 before that
 //   e2e_logtool match RECORD LOG [SCENARIO]
 //       matches the station's LOG (code page 866) against the simulator's
 //       RECORD file (LogMatch.h says how) and prints the figures; with a
@@ -24,6 +29,7 @@ namespace {
 
 int Usage() {
     std::fputs("usage: e2e_logtool flood AT FIRST COUNT\n"
+               "       e2e_logtool delivered RECORD LOG SCENARIO\n"
                "       e2e_logtool match RECORD LOG [SCENARIO]\n",
                stderr);
     return 2;
@@ -47,6 +53,21 @@ bool ScriptedRecords(const std::string& path, std::vector<LogKey>& keys) {
 
 void PrintNotes(const Tally& tally) {
     for (const std::string& note : tally.notes) std::printf("  %s\n", note.c_str());
+}
+
+int Delivered(const std::string& recordPath, const std::string& logPath, const std::string& scenarioPath) {
+    std::vector<LogKey> scripted;
+    if (!ScriptedRecords(scenarioPath, scripted) || scripted.empty()) {
+        std::fprintf(stderr, "e2e_logtool: no records in %s\n", scenarioPath.c_str());
+        return 2;
+    }
+    std::vector<Recorded> records = ReadRecords(recordPath);
+    LogFile log = ReadLog(logPath);
+    std::vector<LogKey> panel = PanelLines(log.lines);
+    const size_t due = RecordsToDeliver(records, scripted.front(), scripted.size(), Contacts(log.lines));
+    std::printf("acknowledged %zu of %s records, logged %zu\n", records.size(),
+                due ? std::to_string(due).c_str() : "?", panel.size());
+    return due && records.size() >= due && !panel.empty() && panel.back() == records.back().key ? 0 : 1;
 }
 
 int Match(const std::string& recordPath, const std::string& logPath, const std::string& scenarioPath) {
@@ -99,6 +120,7 @@ int main(int argc, char** argv) {
         std::fputs(FloodLines(std::stod(args[1]), std::stoul(args[2]), std::stoul(args[3])).c_str(), stdout);
         return 0;
     }
+    if (args.size() == 4 && args[0] == "delivered") return Delivered(args[1], args[2], args[3]);
     if ((args.size() == 3 || args.size() == 4) && args[0] == "match")
         return Match(args[1], args[2], args.size() == 4 ? args[3] : "");
     return Usage();
