@@ -59,7 +59,7 @@ bool Align(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, size_
     const long limit = std::min<long>(static_cast<long>(maxD), n + m);
     const long offset = limit + 1;
     std::vector<long> v(static_cast<size_t>(2 * limit + 3), 0);
-    std::vector<std::vector<long>> trace;  // v over -d..d after step d
+    std::vector<std::vector<int32_t>> trace;  // v over -d..d after step d: at most maxD² numbers
     long found = -1;
     for (long d = 0; d <= limit && found < 0; ++d) {
         for (long k = -d; k <= d; k += 2) {
@@ -76,11 +76,11 @@ bool Align(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, size_
     kept.clear();
     long x = n, y = m;
     for (long d = found; d > 0; --d) {
-        const std::vector<long>& before = trace[d - 1];  // k from -(d - 1), at k + d - 1
+        const std::vector<int32_t>& before = trace[d - 1];  // k from -(d - 1), at k + d - 1
         auto at = [&before, d](long k) { return before[k + d - 1]; };
         const long k = x - y;
         const long previousK = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? k + 1 : k - 1;
-        const long previousX = at(previousK);
+        const long previousX = static_cast<long>(at(previousK));
         const long previousY = previousX - previousK;
         // The pairs kept after this step's one edit, then the edit itself.
         while (x > previousX && y > previousY) {

@@ -7,6 +7,7 @@
 namespace {
 
 constexpr size_t Burst = 1000;
+constexpr unsigned LoadWaitMs = 100000;  // the test takes 20 to 45 s; ctest ends it at 120
 // The burst's last line, in no report of the default site.
 const std::string MarkerLine = "event 10300000 0 0 51\n";
 
@@ -34,7 +35,9 @@ protected:
         return !panel.empty() && panel.back() == records.back().key;
     }
 
-    size_t Due(size_t contacts) const { return RecordsToDeliver(Records(), FloodKeys(0, 1).front(), Burst + 1, contacts); }
+    size_t Due(size_t contacts) const {
+        return RecordsToDeliver(Records(), FloodKeys(0, 1).front(), Burst + 1, contacts);
+    }
 
     std::string Diagnosis() const {
         std::string console = ReadWhole(SimulatorOutput());
@@ -53,7 +56,7 @@ TEST_F(StationUnderLoad, ThousandRecordsThroughSpoiltAndLostAnswersAndACut) {
     // The burst takes more than ten seconds at the protocol's best, so the
     // line is cut in the middle of it.
     Start(FloodLines(1, 0, Burst) + "1 " + MarkerLine + "4 cut 3\n", {"--corrupt-every", "20", "--drop-every", "33"});
-    ASSERT_TRUE(WaitUntil([this] { return AllDelivered(Contacts(Log())); }, 2 * WaitMs)) << Diagnosis();
+    ASSERT_TRUE(WaitUntil([this] { return AllDelivered(Contacts(Log())); }, LoadWaitMs)) << Diagnosis();
     StopBoth();
 
     std::vector<LogKey> log = Log();
@@ -96,7 +99,7 @@ TEST_F(StationUnderLoad, KilledInABurstItsLogIsAWholePrefixAndItStartsAgain) {
 
     // A new station, a new log; the rest of the burst comes to it.
     StartStation();
-    ASSERT_TRUE(WaitUntil([this] { return AllDelivered(2); }, 2 * WaitMs)) << Diagnosis();
+    ASSERT_TRUE(WaitUntil([this] { return AllDelivered(2); }, LoadWaitMs)) << Diagnosis();
     StopBoth();
     std::vector<LogKey> records = KeysOf(Records());
     EXPECT_EQ(records.size(), Due(2)) << "nothing more came";
