@@ -21,7 +21,7 @@
 #include "ui/P2B_dazove3Dlg.h"
 
 constexpr uint32_t RootSerial = 10300000;
-constexpr int WaitMs = 10000;  // generous: the machine is shared and noisy
+constexpr int WaitMs = 30000;  // generous: the machine is shared and noisy, the sanitized builds slow
 
 // Pumps events until the condition holds; false when it never did.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = WaitMs);
