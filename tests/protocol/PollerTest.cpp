@@ -195,7 +195,8 @@ TEST_F(Engine, TogglesRestartAtOneAfterARestoredLink)
 {
     panel.SetStatusData(true, 1);  // every status flips the status toggle
     QueueEvents(1);
-    Contact();  // both toggles end at 0
+    Contact();
+    ASSERT_EQ(poller->SlotAt(1).flags & (SlotEventToggle | SlotStatusToggle), 0u) << "both flipped once";
     panel.SetSilent(true);
     poller->PollNext();
     ASSERT_FALSE(poller->SlotAt(1).flags & SlotOnline);
