@@ -213,25 +213,42 @@ TEST_F(Engine, TogglesRestartAtOneAfterARestoredLink)
     EXPECT_EQ(codes, (std::vector<uint8_t>{0x23, 0x21, 0x20}));
 }
 
-TEST_F(Engine, AFailedWriteFrameEndsTheStatusStepOffLine)
+// Each exchange of the status step fails in turn: the step ends there, the
+// panel goes off line and its write and commands are dropped.
+TEST_F(Engine, AFailedExchangeEndsTheStatusStepOffLine)
 {
+    struct Row { const char* name; bool (*failing)(const Bytes&); size_t writes, commands; };
+    const Row rows[] = {
+        {"event", IsFetch, 0, 0},
+        {"write", IsWrite, 3, 0},
+        {"command", IsCommand, 1, 3},
+    };
     Contact();
-    ASSERT_TRUE(poller->QueueWrite(RootSerial, RootSerial, 7, WriteBlockZone));
-    poller->PostCommand(RootSerial, CmdResetSensors);
-    panel.SetRequestHook([this](const Bytes& b) {
-        if (IsWrite(b))
-            panel.FaultNext(VirtualPanel::Fault::BadCheck, 1);  // the echo differs in its last byte
-    });
-    poller->PollNext();
-    EXPECT_EQ(Count(IsWrite), 3u);
-    EXPECT_EQ(Count(IsCommand), 0u);
-    const auto r = poller->Records();
-    ASSERT_FALSE(r.empty());
-    EXPECT_TRUE(IsLink(r.back(), LinkLost));
-    const PanelSlot s = poller->SlotAt(1);
-    EXPECT_FALSE(s.flags & SlotOnline);
-    EXPECT_EQ(s.writeType, 0u);
-    EXPECT_EQ(s.pendingCommands, 0u);
+    for (const Row& row : rows) {
+        if (!(poller->SlotAt(1).flags & SlotOnline))
+            poller->PollNext();  // the link comes back
+        ASSERT_TRUE(poller->SlotAt(1).flags & SlotOnline) << row.name;
+        QueueEvents(1);
+        ASSERT_TRUE(poller->QueueWrite(RootSerial, RootSerial, 7, WriteBlockZone)) << row.name;
+        poller->PostCommand(RootSerial, CmdResetSensors);
+        panel.SetRequestHook([this, &row](const Bytes& b) {
+            if (row.failing(b))
+                panel.FaultNext(VirtualPanel::Fault::BadCheck, 1);
+        });
+        panel.ClearRequests();
+        poller->PollNext();
+        panel.SetRequestHook(nullptr);
+        EXPECT_EQ(Count(row.failing), 3u) << row.name;
+        EXPECT_EQ(Count(IsWrite), row.writes) << row.name;
+        EXPECT_EQ(Count(IsCommand), row.commands) << row.name;
+        const auto r = poller->Records();
+        ASSERT_FALSE(r.empty());
+        EXPECT_TRUE(IsLink(r.back(), LinkLost)) << row.name;
+        const PanelSlot s = poller->SlotAt(1);
+        EXPECT_FALSE(s.flags & SlotOnline) << row.name;
+        EXPECT_EQ(s.writeType, 0u) << row.name;
+        EXPECT_EQ(s.pendingCommands, 0u) << row.name;
+    }
 }
 
 TEST_F(Engine, AQueuedWriteTakesTheWriteChannelAtOnce)
