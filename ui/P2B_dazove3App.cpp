@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "ui/P2B_dazove3Dlg.h"
+#include "ui/QtTranslation.h"
 #include "ui/StoredSettings.h"
 
 CP2B_dazove3App::CP2B_dazove3App(int& argc, char** argv) : QApplication(argc, argv)
@@ -11,6 +12,7 @@ CP2B_dazove3App::CP2B_dazove3App(int& argc, char** argv) : QApplication(argc, ar
     setApplicationName(QString::fromUtf8(SettingsApplication));
     // The desktop session finds the menu entry and its icon by this name (data/).
     setDesktopFileName(QStringLiteral("org.ostel.P2B_dazove3"));
+    InstallQtRussian(qtTexts);
 }
 
 int CP2B_dazove3App::InitInstance()
