@@ -8,16 +8,47 @@ include(GNUInstallDirs)
 # gives the same name to the desktop session (ui/P2B_dazove3App.cpp).
 set(P2B_APP_ID org.ostel.P2B_dazove3)
 
+# Manual pages and the changelog go compressed, as Debian keeps them; -n
+# leaves out the name and time, so that the same text gives the same bytes.
+function(p2b_gzip source output)
+  add_custom_command(OUTPUT ${output}
+                     COMMAND gzip -9nc ${source} > ${output}
+                     DEPENDS ${source} VERBATIM)
+endfunction()
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man)
+set(p2b_compressed)
+foreach(page P2B_dazove3 p2b-panel-sim)
+  if(TARGET ${page})
+    p2b_gzip(${CMAKE_SOURCE_DIR}/docs/man/${page}.1 ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
+    list(APPEND p2b_compressed ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
+    install(FILES ${CMAKE_BINARY_DIR}/man/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endforeach()
+p2b_gzip(${CMAKE_SOURCE_DIR}/data/debian/changelog ${CMAKE_BINARY_DIR}/changelog.gz)
+add_custom_target(p2b_compressed_docs ALL DEPENDS ${p2b_compressed} ${CMAKE_BINARY_DIR}/changelog.gz)
+
+set(p2b_docs ${CMAKE_INSTALL_DATADIR}/doc/p2b-dazove3)  # named after the package
+install(FILES data/debian/copyright ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${p2b_docs})
+
+# A stripped install (the package's) also drops the compiler's notes in
+# .comment, as Debian's own packages do.
+function(p2b_install_program target)
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${target}\")
+  endif()")
+endfunction()
+
 if(TARGET P2B_dazove3)
-  install(TARGETS P2B_dazove3 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  p2b_install_program(P2B_dazove3)
   install(FILES data/${P2B_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES data/${P2B_APP_ID}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   install(FILES data/${P2B_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 endif()
 if(TARGET p2b-panel-sim)
-  install(TARGETS p2b-panel-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  p2b_install_program(p2b-panel-sim)
   # The simulator's guide and its example sites and scenarios.
-  set(p2b_docs ${CMAKE_INSTALL_DATADIR}/doc/p2b-dazove3)  # named after the package
   install(FILES docs/simulator.md DESTINATION ${p2b_docs})
   install(DIRECTORY sim/sites sim/scenarios DESTINATION ${p2b_docs}/examples)
 endif()
@@ -49,6 +80,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 # units of DejaVu Sans, which no library pulls in.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-dejavu-core)
+# Qt's own texts in Russian: the standard menus of the text boxes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

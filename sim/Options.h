@@ -14,11 +14,13 @@ struct Options {
     unsigned dropEvery = 0;
     unsigned delayMs = 0;
     bool help = false;
+    bool version = false;
     bool operator==(const Options&) const = default;
 };
 
-// args without the program's name. False, with the reason, on a word that is
-// no option or an option without its value.
+// args without the program's name, read the way getopt_long reads them: a
+// value after its option or after "=", unique beginnings of names. False, with
+// the reason, on a word that is no option or an option without its value.
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
 
 extern const char* const UsageText;

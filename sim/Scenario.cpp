@@ -1,5 +1,7 @@
 #include "sim/Scenario.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "sim/Site.h"
@@ -159,7 +161,7 @@ bool ReadScenario(std::istream& in, Scenario& scenario, std::string& error) {
 bool ReadScenarioFile(const std::string& path, Scenario& scenario, std::string& error) {
     std::ifstream in(path);
     if (!in) {
-        error = "cannot read " + path;
+        error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
     if (ReadScenario(in, scenario, error)) return true;

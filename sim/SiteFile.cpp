@@ -1,5 +1,7 @@
 #include "sim/SiteFile.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <span>
 #include <sstream>
@@ -237,7 +239,7 @@ bool ReadSite(std::istream& in, Site& site, std::string& error) {
 bool ReadSiteFile(const std::string& path, Site& site, std::string& error) {
     std::ifstream in(path);
     if (!in) {
-        error = "cannot read " + path;
+        error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
     if (ReadSite(in, site, error)) return true;

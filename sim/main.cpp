@@ -1,7 +1,9 @@
 // p2b-panel-sim: a site of panels on a pseudo-terminal, for demonstrations,
 // training, commissioning and the end-to-end tests.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -153,12 +155,16 @@ int main(int argc, char** argv) {
         std::fputs(CommandSummary, stdout);
         return 0;
     }
+    if (options.version) {
+        std::puts("p2b-panel-sim " P2B_VERSION);
+        return 0;
+    }
     Site site;
     Scenario scenario;
     RecordFile record;
     if (!LoadSite(options, site) || !LoadScenario(options, site, scenario)) return ExitBadInput;
     if (!options.recordFile.empty() && !record.Open(options.recordFile)) {
-        Fail("cannot write " + options.recordFile);
+        Fail("cannot write " + options.recordFile + ": " + std::strerror(errno));
         return ExitBadInput;
     }
     if (!PortEntryFree(ComPortPath(options.com)) || !CatchSignals()) return ExitNoPort;

@@ -1,5 +1,6 @@
 #pragma once
 #include <QApplication>
+#include <QTranslator>
 
 // The application: names the settings store and runs the main window modally;
 // the program ends when the window closes.
@@ -10,4 +11,7 @@ public:
 
     // Runs the main window to its end; the program's exit code.
     int InitInstance();
+
+private:
+    QTranslator qtTexts;
 };

@@ -52,12 +52,21 @@ protected:
 };
 
 TEST_F(SimulatorProgram, HelpExplainsEveryOptionAndCommand) {
+    for (const char* help : {"--help", "-h"}) {
+        std::string output;
+        ASSERT_EQ(Run({help}, output), 0) << help;
+        for (const char* word : {"--com N", "--site FILE", "--scenario FILE", "--record FILE", "--trace",
+                                 "--corrupt-every K", "--drop-every K", "--delay-ms D", "-h, --help", "--version",
+                                 "alarm", "smoke", "temp", "lines", "config", "work", "event", "cut SECONDS",
+                                 "unplug SECONDS", "quit"})
+            EXPECT_NE(output.find(word), std::string::npos) << help << ": " << word;
+    }
+}
+
+TEST_F(SimulatorProgram, VersionIsTheProjects) {
     std::string output;
-    ASSERT_EQ(Run({"--help"}, output), 0);
-    for (const char* word : {"--com N", "--site FILE", "--scenario FILE", "--record FILE", "--trace",
-                             "--corrupt-every K", "--drop-every K", "--delay-ms D", "--help", "alarm", "smoke",
-                             "temp", "lines", "config", "work", "event", "cut SECONDS", "unplug SECONDS", "quit"})
-        EXPECT_NE(output.find(word), std::string::npos) << word;
+    ASSERT_EQ(Run({"--version"}, output), 0);
+    EXPECT_EQ(output, "p2b-panel-sim " P2B_VERSION "\n");
 }
 
 struct Refusal {
@@ -74,7 +83,9 @@ TEST_F(SimulatorProgram, RefusesBadInputBeforeItStarts) {
         {{"--com"}, "--com needs a value"},
         {{"--com", "0"}, "--com: expected a COM port number (1..255), got \"0\""},
         {{"--drop-every", "often"}, "--drop-every: expected a count (1..1000000), got \"often\""},
-        {{"--site", "/nonexistent/site.txt"}, "cannot read /nonexistent/site.txt"},
+        {{"--site", "/nonexistent/site.txt"}, "cannot read /nonexistent/site.txt: No such file or directory"},
+        {{"--scenario=/nonexistent/s.txt"}, "cannot read /nonexistent/s.txt: No such file or directory"},
+        {{"--record", "/nonexistent/r.txt"}, "cannot write /nonexistent/r.txt: No such file or directory"},
         {{"--site", badSite}, badSite + ", line 3: zone 2 is not listed before it"},
         {{"--scenario", badLine}, badLine + ", line 2: expected \"zone\" or \"device\", got \"room\""},
         {{"--scenario", foreignZone}, foreignZone + ", line 1: panel 10300000 has no zone 99 in use"},

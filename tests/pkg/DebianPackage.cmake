@@ -1,6 +1,7 @@
 # Builds the Debian package into a scratch folder and reads it back: its name,
-# the libraries dpkg-shlibdeps found, the font, and the files it carries.
-#   cmake -DBUILD_DIR=... -DSTAGE=... -DAPP_ID=... -P DebianPackage.cmake
+# the libraries dpkg-shlibdeps found, the font, and the files it carries; then
+# lintian, whose every error and warning fails the test.
+#   cmake -DBUILD_DIR=... -DSTAGE=... -DAPP_ID=... -DLINTIAN=... -P DebianPackage.cmake
 file(REMOVE_RECURSE ${STAGE})
 execute_process(COMMAND cpack --config ${BUILD_DIR}/CPackConfig.cmake -G DEB -B ${STAGE}
                 RESULT_VARIABLE failed OUTPUT_VARIABLE log ERROR_VARIABLE log)
@@ -30,9 +31,20 @@ endforeach()
 
 execute_process(COMMAND dpkg-deb --contents ${debs} OUTPUT_VARIABLE contents)
 foreach(path usr/bin/P2B_dazove3 usr/share/applications/${APP_ID}.desktop
-             usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg usr/share/metainfo/${APP_ID}.metainfo.xml)
+             usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg usr/share/metainfo/${APP_ID}.metainfo.xml
+             usr/share/man/man1/P2B_dazove3.1.gz usr/share/doc/p2b-dazove3/copyright
+             usr/share/doc/p2b-dazove3/changelog.gz usr/bin/p2b-panel-sim usr/share/man/man1/p2b-panel-sim.1.gz)
   if(NOT contents MATCHES " \\./${path}\n")
     message(FATAL_ERROR "the package lacks ${path}:\n${contents}")
   endif()
 endforeach()
+
+if(NOT LINTIAN)
+  message(FATAL_ERROR "lintian is not installed (scripts/deps test)")
+endif()
+execute_process(COMMAND ${LINTIAN} --fail-on error,warning --no-tag-display-limit ${debs}
+                RESULT_VARIABLE failed OUTPUT_VARIABLE tags ERROR_QUIET)
+if(failed)
+  message(FATAL_ERROR "lintian: ${failed}\n${tags}")
+endif()
 file(REMOVE_RECURSE ${STAGE})

@@ -1,6 +1,6 @@
 # Installs the build into a scratch prefix and checks what lands where: exactly
-# the programs, the menu entry, the icon, the metainfo and the simulator's guide
-# and examples, and that the entry
+# the programs and their manual pages, the menu entry, the icon, the metainfo,
+# the copyright and changelog, and the simulator's guide and examples, and that the entry
 # names the program and the icon that were installed.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSTAGE=... -DAPP_ID=... -DWITH_SIM=0|1 -P InstallLayout.cmake
 file(REMOVE_RECURSE ${STAGE})
@@ -14,11 +14,15 @@ set(expected
     usr/bin/P2B_dazove3
     usr/share/applications/${APP_ID}.desktop
     usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg
-    usr/share/metainfo/${APP_ID}.metainfo.xml)
+    usr/share/metainfo/${APP_ID}.metainfo.xml
+    usr/share/man/man1/P2B_dazove3.1.gz
+    usr/share/doc/p2b-dazove3/copyright
+    usr/share/doc/p2b-dazove3/changelog.gz)
 if(WITH_SIM)
   file(GLOB examples RELATIVE ${SOURCE_DIR}/sim ${SOURCE_DIR}/sim/sites/* ${SOURCE_DIR}/sim/scenarios/*)
   list(TRANSFORM examples PREPEND usr/share/doc/p2b-dazove3/examples/)
-  list(APPEND expected usr/bin/p2b-panel-sim usr/share/doc/p2b-dazove3/simulator.md ${examples})
+  list(APPEND expected usr/bin/p2b-panel-sim usr/share/man/man1/p2b-panel-sim.1.gz
+       usr/share/doc/p2b-dazove3/simulator.md ${examples})
 endif()
 file(GLOB_RECURSE installed RELATIVE ${STAGE} ${STAGE}/*)
 list(SORT expected)

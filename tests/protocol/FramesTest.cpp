@@ -43,8 +43,9 @@ TEST(Frames, RootSerialAnswers)
     for (const Row& r : rows) {
         uint32_t s = 0;
         EXPECT_EQ(AcceptRootSerial(r.answer.data(), r.answer.size(), s), r.accepted) << r.serial;
-        if (r.accepted)
+        if (r.accepted) {
             EXPECT_EQ(s, r.serial);
+        }
     }
 }
 

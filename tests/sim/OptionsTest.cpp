@@ -37,6 +37,18 @@ TEST(Options, EveryOptionTakesItsValue) {
              o.help = true;
          })},
         {{"--com", "1", "--com", "255"}, With([](Options& o) { o.com = 255; })},
+        {{"--com=3", "--site=a b.txt", "--delay-ms=7"}, With([](Options& o) {
+             o.com = 3;
+             o.siteFile = "a b.txt";
+             o.delayMs = 7;
+         })},
+        {{"-h"}, With([](Options& o) { o.help = true; })},
+        {{"--version"}, With([](Options& o) { o.version = true; })},
+        {{"--tr", "--scen", "x.txt"}, With([](Options& o) {
+             o.trace = true;
+             o.scenarioFile = "x.txt";
+         })},
+        {{"--site", "--trace"}, With([](Options& o) { o.siteFile = "--trace"; })},
     };
     for (const Accepted& row : rows) {
         Options options;
@@ -61,6 +73,15 @@ TEST(Options, RefusalsSayWhich) {
         {{"--corrupt-every", "0"}, "--corrupt-every: expected a count (1..1000000), got \"0\""},
         {{"--delay-ms", "-5"}, "--delay-ms: expected milliseconds (0..60000), got \"-5\""},
         {{"--delay-ms", "5 5"}, "--delay-ms: expected milliseconds, got \"5 5\""},
+        {{"--com=256"}, "--com: expected a COM port number (1..255), got \"256\""},
+        {{"--bogus=1"}, "unknown option \"--bogus\""},
+        {{"--d", "5"}, "unknown option \"--d\""},
+        {{"--trace=yes"}, "--trace takes no value"},
+        {{"--site="}, "--site needs a value"},
+        {{"--com"}, "--com needs a value"},
+        {{"--trace", "COM1", "--com", "2"}, "unknown option \"COM1\""},
+        {{"--", "--trace"}, "unknown option \"--trace\""},
+        {{"-hx"}, "unknown option \"-x\""},
     };
     for (const Refused& row : rows) {
         Options options = With([](Options& o) { o.com = 9; });

@@ -142,11 +142,11 @@ TEST(SiteFile, EveryExampleSiteReads) {
     EXPECT_GE(read, 2);
 }
 
-TEST(SiteFile, MissingFileIsNamed) {
+TEST(SiteFile, MissingFileIsNamedWithTheReason) {
     Site site;
     std::string error;
     EXPECT_FALSE(ReadSiteFile("/nonexistent/site.txt", site, error));
-    EXPECT_EQ(error, "cannot read /nonexistent/site.txt");
+    EXPECT_EQ(error, "cannot read /nonexistent/site.txt: No such file or directory");
 }
 
 }  // namespace
