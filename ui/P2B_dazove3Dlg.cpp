@@ -37,6 +37,7 @@ constexpr const char* AboutItem = "&About P2B_dazove3...";
 constexpr const char* LogWrittenTo = "Лог записывается в файл %1";
 constexpr const char* LogLinesLost = "Не записано строк: %1 (%2)";
 constexpr const char* DiskFull = "нет места на диске";
+constexpr const char* FileTooLarge = "файл достиг предельного размера";
 constexpr const char* WriteError = "ошибка записи %1";
 constexpr const char* NoLogFile = "Файл лога открыть не удалось";
 constexpr uint32_t MaxButtonNumber = 256;
@@ -67,6 +68,8 @@ QString LossReason(int error)
 {
     if (error == ENOSPC || error == EDQUOT)
         return QString::fromUtf8(DiskFull);
+    if (error == EFBIG)
+        return QString::fromUtf8(FileTooLarge);
     return QString::fromUtf8(WriteError).arg(error);
 }
 
