@@ -89,11 +89,12 @@ uint64_t LineTimeMs(size_t n, uint32_t baudRate)
     return uint64_t(n) * BitTimesPerByteMs / baudRate;
 }
 
-// flock refuses a second holder even when it runs as root, which TIOCEXCL
-// lets through; TIOCEXCL also keeps out programs that do not lock.
+// The lock alone keeps a second station off the port, also one run as root.
+// No exclusive mode (TIOCEXCL): on a pseudo-terminal it outlives a killed
+// station and shuts out the next start of an ordinary user.
 bool Claim(int fd)
 {
-    return flock(fd, LOCK_EX | LOCK_NB) == 0 && ioctl(fd, TIOCEXCL) == 0;
+    return flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
 // Raw 8-bit line, one stop bit, no flow control of either kind. Parity errors
@@ -145,7 +146,7 @@ bool ReturnsAtOnce(const CommTimeouts& t)
 
 CCommPort::CCommPort()
     : handle(-1), lineSettings{}, timeouts{}, portNumber(0), baudRate(0), parity(0),
-      openedDevice(0), openedInode(0), cancel(nullptr)
+      openedDevice(0), openedInode(0), cancel(nullptr), openError(0)
 {
 }
 
@@ -171,35 +172,34 @@ bool CCommPort::Open()
     speed_t speed;
     tcflag_t parityFlags;
     if (!BaudConstant(baudRate, speed) || !ParityFlags(parity, parityFlags))
-        return false;
+        return Failed(EINVAL);
     const int fd = open(ComPortPath(portNumber).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return Failed(errno);
     if (!Claim(fd)) {
+        const int error = errno;
         close(fd);
-        return false;
+        return Failed(error);
     }
     handle = fd;
     struct stat device;
     if (!ApplyLineSettings(fd, lineSettings, speed, parityFlags) || fstat(fd, &device) != 0) {
+        const int error = errno;
         Close();
-        return false;
+        return Failed(error);
     }
     HoldModemLinesInactive(fd);
     openedDevice = device.st_rdev;
     openedInode = device.st_ino;
     timeouts = OpenTimeouts;
+    openError = 0;
     return true;
 }
 
-// The exclusive mode outlives the descriptor on a pseudo-terminal whose master
-// stays open, so it is given up before closing.
 void CCommPort::Close()
 {
-    if (handle >= 0) {
-        ioctl(handle, TIOCNXCL);
-        close(handle);
-    }
+    if (handle >= 0)
+        close(handle);  // closing also gives up the lock
     handle = -1;
 }
 
@@ -383,6 +383,13 @@ bool CCommPort::WaitWritable() const
         if (ready < 0 && errno != EINTR)
             return false;
     }
+    return false;
+}
+
+// Keeps the reason of a failed Open; the port stays closed.
+bool CCommPort::Failed(int error)
+{
+    openError = error != 0 ? error : EIO;
     return false;
 }
 

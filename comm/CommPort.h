@@ -39,6 +39,9 @@ public:
     // thread uses the port. nullptr: never cancelled.
     void SetCancelFlag(const std::atomic<bool>* flag);
     uint32_t PortNumber() const { return portNumber; }
+    // Why the latest Open failed, as errno (EWOULDBLOCK: another holder has the
+    // port); 0 once an Open has succeeded and before any. Any thread may read it.
+    int OpenError() const { return openError; }
 
 private:
     bool StillTheOpenDevice() const;
@@ -50,6 +53,7 @@ private:
     bool WriteAll(const uint8_t* bytes, size_t n);
     bool WaitWritable() const;
     bool Cancelled() const;
+    bool Failed(int error);
 
     int handle;
     termios lineSettings;
@@ -60,4 +64,5 @@ private:
     dev_t openedDevice;  // identity of the device behind handle, for the health check
     ino_t openedInode;
     const std::atomic<bool>* cancel;
+    std::atomic<int> openError;
 };

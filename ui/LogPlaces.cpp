@@ -8,6 +8,9 @@
 
 namespace {
 constexpr const char* LogName = "/log.txt";
+// The folders of the system and of installed packages.
+constexpr const char* SystemFolders[] = {"/usr", "/opt", "/bin", "/sbin", "/lib", "/lib32", "/lib64",
+                                         "/libx32", "/etc", "/boot", "/snap", "/var/lib"};
 }  // namespace
 
 std::string StateFolder()
@@ -20,12 +23,24 @@ std::string StateFolder()
     return QFile::encodeName(folder).toStdString();
 }
 
+bool IsSystemFolder(const std::string& folder)
+{
+    for (const std::string system : SystemFolders)
+        if (folder.rfind(system, 0) == 0 && (folder.size() == system.size() || folder[system.size()] == '/'))
+            return true;
+    return false;
+}
+
 std::vector<std::string> LogFilePlaces()
 {
+    return LogFilePlaces(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+}
+
+std::vector<std::string> LogFilePlaces(const std::string& programFolder)
+{
     std::vector<std::string> places;
-    const QString programFolder = QCoreApplication::applicationDirPath();
-    if (!programFolder.isEmpty())
-        places.push_back(QFile::encodeName(programFolder).toStdString() + LogName);
+    if (!programFolder.empty() && !IsSystemFolder(programFolder))
+        places.push_back(programFolder + LogName);
     places.push_back(StateFolder() + LogName);
     return places;
 }

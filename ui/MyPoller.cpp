@@ -11,14 +11,35 @@ CMyPoller::~CMyPoller()
     WaitForThreadEnd();
 }
 
+// The poll thread may be in a search of its own, and the port serves one
+// thread at a time: it is stopped first (a search ends at once on Stop).
 void CMyPoller::Restart(CP2B_dazove3Dlg* window)
 {
+    Stop();
     owner = window;
+    ++round;
     const uint32_t root = FindRoot();
     ClearPanels();
     RemoveAllPanels();
     SetPanel(1, root);
+    searchStamp = TickMs();
     Start();
+}
+
+// A panel that starts after the station (after a power cut the PC boots
+// first) is found without the operator, and the window never waits for it.
+void CMyPoller::PollNext()
+{
+    if (HasPanels() || TickMs() - searchStamp < searchInterval) {
+        CP2bTree::PollNext();
+        return;
+    }
+    const uint32_t root = FindRoot();
+    searchStamp = TickMs();
+    if (root != 0)
+        SetPanel(1, root);
+    if (CP2B_dazove3Dlg* window = owner)
+        QCoreApplication::postEvent(window, new CSearchEvent(round, root));
 }
 
 // The row is posted before the tree applies the record, so it stands in the
@@ -30,6 +51,8 @@ void CMyPoller::OnEvent(const EventRecord& record)
         EventRow row = MakeEventRow(record);
         window->logFile.Write(LogLine(row));
         QCoreApplication::postEvent(window, new CEventRowEvent(std::move(row)));
+        if (record.type == EventTypeLink)
+            QCoreApplication::postEvent(window, new CLinkEvent(record.serial, record.value));
     }
     CP2bTree::OnEvent(record);
 }

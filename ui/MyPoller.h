@@ -17,7 +17,17 @@ public:
     // the root the one polled panel and starts the poll thread. Window's thread.
     void Restart(CP2B_dazove3Dlg* window);
 
+    // While no root has been found, the poll thread searches again by itself
+    // every interval and posts each search's end; 10 s unless set.
+    void SetSearchInterval(uint32_t ms) { searchInterval = ms; }
+    // The number of the latest Restart, which the searches' ends carry.
+    uint32_t Round() const { return round; }
+    // The port's number, once OpenPort has run, and why its latest opening failed (0: it opened).
+    uint32_t PortNumber() const { return port.PortNumber(); }
+    int PortOpenError() const { return port.OpenError(); }
+
 protected:
+    void PollNext() override;
     void OnEvent(const EventRecord& record) override;
     void OnPanelAdded(uint32_t serial) override;
     void OnPanelRemoved(uint32_t serial) override;
@@ -31,4 +41,7 @@ private:
 
     // Set on the window's thread, read on the poll thread.
     std::atomic<CP2B_dazove3Dlg*> owner{nullptr};
+    std::atomic<uint32_t> round{0};
+    std::atomic<uint32_t> searchInterval{10000};
+    uint32_t searchStamp = 0;  // the latest search's end; the poll thread's, or Restart's while none runs
 };

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <cerrno>
@@ -16,10 +17,13 @@
 #include "ui/AppIcon.h"
 #include "ui/Buttons.h"
 #include "ui/DialogTemplate.h"
+#include "ui/DialogUnits.h"
 #include "ui/EventList.h"
 #include "ui/LogPlaces.h"
 #include "ui/NumberBox.h"
 #include "ui/PanelTabs.h"
+#include "ui/PortState.h"
+#include "ui/StatusStrip.h"
 #include "ui/StoredSettings.h"
 #include "ui/WindowEvents.h"
 #include "ui/views/ColoredStatic.h"
@@ -37,6 +41,7 @@ constexpr const char* AboutItem = "&About P2B_dazove3...";
 constexpr const char* LogWrittenTo = "Лог записывается в файл %1";
 constexpr const char* LogLinesLost = "Не записано строк: %1 (%2)";
 constexpr const char* DiskFull = "нет места на диске";
+constexpr const char* FileTooLarge = "файл достиг предельного размера";
 constexpr const char* WriteError = "ошибка записи %1";
 constexpr const char* NoLogFile = "Файл лога открыть не удалось";
 constexpr uint32_t MaxButtonNumber = 256;
@@ -56,6 +61,10 @@ const CommandButton KeypadButtons[] = {
     {1012, WriteKeyRelease},
 };
 const int LineLabelIds[4] = {1019, 1020, 1021, 1022};
+// The status strip under the event list, in dialog units, and the window's
+// height grown to hold it; the template's controls keep their places.
+constexpr int StripX = 7, StripY = 407, StripWidth = 464, StripHeight = 11;
+constexpr int WindowWidth = 478, WindowHeightWithStrip = 422;
 
 // The executable's name without its extension, the caption of the program's own messages.
 QString ProgramName()
@@ -67,6 +76,8 @@ QString LossReason(int error)
 {
     if (error == ENOSPC || error == EDQUOT)
         return QString::fromUtf8(DiskFull);
+    if (error == EFBIG)
+        return QString::fromUtf8(FileTooLarge);
     return QString::fromUtf8(WriteError).arg(error);
 }
 
@@ -100,6 +111,11 @@ CP2B_dazove3Dlg::CP2B_dazove3Dlg(QWidget* parent) : QDialog(parent)
                    Qt::WindowCloseButtonHint);
     setWindowIcon(AppIcon());
     BuildDialog(*this, MainDialogTemplate);
+    const CDialogUnits units(font());
+    setFixedSize(units.ToPixels(0, 0, WindowWidth, WindowHeightWithStrip).size());
+    statusStrip = new CStatusStrip(this);
+    statusStrip->setObjectName(QStringLiteral("statusStrip"));
+    statusStrip->setGeometry(units.ToPixels(StripX, StripY, StripWidth, StripHeight));
     BindControls();
     Connect();
     OnInitDialog();
@@ -132,6 +148,9 @@ void CP2B_dazove3Dlg::BindControls()
         lineLabels[i] = Control<CColoredStatic>(LineLabelIds[i]);
     banner = Control<CColoredStatic>(1023);
     grid->SetTree(&poller);
+    // The wheel gives the list no focus, and without focus it turns no port.
+    portList->setFocusPolicy(Qt::StrongFocus);
+    portList->installEventFilter(this);
     statusView = std::make_unique<CStatusView>(*grid, lineLabels, *banner, poller);
 }
 
@@ -166,9 +185,42 @@ void CP2B_dazove3Dlg::OnInitDialog()
     tabs->RemoveAll();
     banner->hide();
     poller.OpenPort(static_cast<uint32_t>(port));  // a number outside 1 to 255 opens COM1
-    poller.Restart(this);
+    Restart();
     EnableFindRoot();
     RebuildGrid();
+}
+
+void CP2B_dazove3Dlg::Restart()
+{
+    poller.Restart(this);
+    rootAnswers = poller.HasPanels();
+    ShowPortState();
+}
+
+void CP2B_dazove3Dlg::SetRootSearchInterval(uint32_t ms)
+{
+    poller.SetSearchInterval(ms);
+}
+
+void CP2B_dazove3Dlg::ShowPortState()
+{
+    PortState state;
+    state.number = poller.PortNumber();
+    state.device = ComPortTarget(state.number);
+    state.openError = poller.PortOpenError();
+    state.root = rootAnswers ? poller.SlotAt(1).serial : 0;
+    const QString text = PortStateText(state);
+    statusStrip->ShowPort(text);
+    portList->setToolTip(text);
+}
+
+// Only the root's link says whether the line works.
+void CP2B_dazove3Dlg::OnLinkEvent(uint32_t serial, uint32_t value)
+{
+    if (serial == 0 || serial != poller.SlotAt(1).serial)
+        return;
+    rootAnswers = value == LinkRestored || value == LinkFirstMade;
+    ShowPortState();
 }
 
 // Every port found, in the order found; the stored one is selected when it is among them.
@@ -192,13 +244,15 @@ void CP2B_dazove3Dlg::OnPortPicked(int item)
 {
     const uint32_t n = portList->itemData(item).toUInt();
     WriteSetting(PortNumberSetting, static_cast<int>(n));
+    if (n == poller.PortNumber() && poller.PortOpenError() == 0)
+        return;  // the port in use: nothing starts afresh, the event list stays
     poller.Stop();
     // What the old port's poll thread posted lands now, not in the emptied list.
     QCoreApplication::sendPostedEvents(this);
     tabs->RemoveAll();
     eventList->Clear();
     poller.OpenPort(n);
-    poller.Restart(this);
+    Restart();
     EnableFindRoot();
     RebuildGrid();
 }
@@ -228,7 +282,7 @@ void CP2B_dazove3Dlg::ShowLogState()
 void CP2B_dazove3Dlg::OnFindRoot()
 {
     findRootButton->setEnabled(false);
-    poller.Restart(this);
+    Restart();
     EnableFindRoot();
     if (!poller.HasPanels())
         ShowMessage(this, QMessageBox::NoIcon, ProgramName(), RootNotFound);
@@ -378,7 +432,41 @@ bool CP2B_dazove3Dlg::event(QEvent* e)
         ShowLogState();  // the row's line has been written, or lost, by now
         return true;
     }
+    if (e->type() == SearchEventType) {
+        const auto* search = static_cast<CSearchEvent*>(e);
+        if (search->round == poller.Round()) {
+            rootAnswers = search->root != 0;
+            EnableFindRoot();
+            ShowPortState();
+        }
+        return true;
+    }
+    if (e->type() == LinkEventType) {
+        const auto* link = static_cast<CLinkEvent*>(e);
+        OnLinkEvent(link->serial, link->value);
+        return true;
+    }
     return QDialog::event(e);
+}
+
+bool CP2B_dazove3Dlg::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == portList && e->type() == QEvent::Wheel && !portList->hasFocus()) {
+        e->ignore();
+        return true;
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+// One key must never end the monitoring: Escape and Enter close nothing;
+// "Выход" and the close box still do. A focused button still takes Enter.
+void CP2B_dazove3Dlg::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 // Window managers give a program no system menu of its own: the About item

@@ -15,6 +15,7 @@ class CGridCtrl;
 class CLatchButton;
 class CNumberBox;
 class CPanelTabs;
+class CStatusStrip;
 class CStatusView;
 
 // The station's main window: port choice, panel tabs, status grid and labels,
@@ -47,12 +48,16 @@ public:
 
     void accept() override;
     void done(int result) override;
+    // How often the window looks for a root by itself while none answers.
+    void SetRootSearchInterval(uint32_t ms);
 
     // Declared before the poller, so it outlives every poll thread that writes to it.
     CLogFile logFile;
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
@@ -63,6 +68,10 @@ private:
     void OnPortPicked(int item);
     void OnLogClicked(bool ticked);
     void OnFindRoot();
+    void Restart();
+    void OnLinkEvent(uint32_t serial, uint32_t value);
+    // The port, its device and why the line is up or down, in the strip and the port list's tooltip.
+    void ShowPortState();
     // The log box's tooltip: the log's path, lines lost, or that no log is open.
     void ShowLogState();
     void OnViewZones();
@@ -78,6 +87,7 @@ private:
     int32_t ViewMode = 0;
     CMyPoller poller;
     uint32_t buttonNumber = 0;
+    bool rootAnswers = false;
 
     CNumberBox* numberBox = nullptr;
     CPanelTabs* tabs = nullptr;
@@ -91,4 +101,5 @@ private:
     CColoredStatic* lineLabels[4] = {};
     CColoredStatic* banner = nullptr;
     std::unique_ptr<CStatusView> statusView;
+    CStatusStrip* statusStrip = nullptr;
 };

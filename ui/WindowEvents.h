@@ -8,6 +8,8 @@
 // queue, so the window takes them in the order they were posted.
 constexpr QEvent::Type CommandEventType = static_cast<QEvent::Type>(QEvent::User + 1);
 constexpr QEvent::Type EventRowEventType = static_cast<QEvent::Type>(QEvent::User + 2);
+constexpr QEvent::Type SearchEventType = static_cast<QEvent::Type>(QEvent::User + 3);
+constexpr QEvent::Type LinkEventType = static_cast<QEvent::Type>(QEvent::User + 4);
 
 // Command ids of the tree notifications.
 enum NotificationId : uint32_t {
@@ -32,4 +34,21 @@ class CEventRowEvent : public QEvent {
 public:
     explicit CEventRowEvent(EventRow row) : QEvent(EventRowEventType), row(std::move(row)) {}
     const EventRow row;
+};
+
+// The end of a root search the poll thread made by itself: the root, 0 when
+// none answered. round: the restart whose search it was.
+class CSearchEvent : public QEvent {
+public:
+    CSearchEvent(uint32_t round, uint32_t root) : QEvent(SearchEventType), round(round), root(root) {}
+    const uint32_t round;
+    const uint32_t root;
+};
+
+// A panel's link was made, restored or lost (a link record's value).
+class CLinkEvent : public QEvent {
+public:
+    CLinkEvent(uint32_t serial, uint32_t value) : QEvent(LinkEventType), serial(serial), value(value) {}
+    const uint32_t serial;
+    const uint32_t value;
 };

@@ -1,4 +1,5 @@
 #include "ui/CommandLine.h"
+#include "ui/EndSignals.h"
 #include "ui/P2B_dazove3App.h"
 
 int main(int argc, char** argv)
@@ -6,5 +7,6 @@ int main(int argc, char** argv)
     if (std::optional<int> status = BeforeTheWindow(argc, argv))
         return *status;
     CP2B_dazove3App app(argc, argv);
+    CEndSignals endSignals;
     return app.InitInstance();
 }

@@ -4,9 +4,13 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <fstream>
 #include <memory>
 #include <numeric>
+#include <csignal>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -118,6 +122,74 @@ TEST_F(CommPortTest, HeldPortIsRefusedUntilReleased)
         EXPECT_TRUE(station.IsOpen());
         EXPECT_EQ(line.Receive(request.size(), 2000), request);
     }
+}
+
+// A station killed outright leaves the terminal open to the next start: no
+// exclusive mode is left behind (an ordinary user could not get past it), and
+// the lock, which dies with its holder, kept the second station off meanwhile.
+TEST_F(CommPortTest, KilledHolderLeavesThePortFreeForTheNext)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        CCommPort killed;
+        const char opened = killed.Configure(1, 9600, 0) ? 'y' : 'n';
+        if (write(ready[1], &opened, 1) != 1)
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char opened = 0;
+    ASSERT_EQ(read(ready[0], &opened, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(opened, 'y');
+
+    CCommPort second;
+    EXPECT_FALSE(second.Configure(1, 9600, 0));
+    EXPECT_EQ(second.OpenError(), EWOULDBLOCK);
+
+    ASSERT_EQ(kill(holder, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    const int look = open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(look, 0);
+    int exclusive = -1;
+    ASSERT_EQ(ioctl(look, TIOCGEXCL, &exclusive), 0);
+    close(look);
+    EXPECT_EQ(exclusive, 0) << "the killed station left the terminal exclusive";
+    EXPECT_TRUE(second.Open());
+    EXPECT_EQ(second.OpenError(), 0);
+}
+
+// The reason of a failed Open is kept, for the window to tell.
+TEST_F(CommPortTest, FailedOpenKeepsItsReason)
+{
+    const std::string regular = home + "/plain-file";
+    { std::ofstream(regular) << "x"; }
+    Link(2, home + "/unplugged");  // an adapter's link, its device gone
+    Link(3, regular);
+    struct Row {
+        const char* what;
+        uint32_t number;
+        int error;
+    };
+    const Row rows[] = {
+        {"no entry", 7, ENOENT},
+        {"link to nothing", 2, ENOENT},
+        {"not a terminal", 3, ENOTTY},
+        {"a terminal", 1, 0},
+    };
+    for (const Row& row : rows) {
+        CCommPort station;
+        EXPECT_EQ(station.Configure(row.number, 9600, 0), row.error == 0) << row.what;
+        EXPECT_EQ(station.OpenError(), row.error) << row.what;
+    }
+    CCommPort station;
+    EXPECT_FALSE(station.Configure(1, 14400, 0));
+    EXPECT_EQ(station.OpenError(), EINVAL) << "a baud rate the line has not";
 }
 
 TEST_F(CommPortTest, EmptyReadOrClosedPortGivesNothingAtOnce)

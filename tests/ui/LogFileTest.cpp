@@ -212,22 +212,32 @@ TEST_F(LogFile, ExecutableFolderTakesNoFile)
     setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
 }
 
-// A full disk: every line is lost, the rows still come and the box's tooltip
-// says how many lines the file lacks.
-TEST_F(LogFile, FullDiskIsShownInTheTooltip)
+// Lines that do not fit (here a size limit, as a full disk): each is lost and
+// cut off again, the rows still come, the file keeps whole lines only and the
+// box's tooltip says how many lines the file lacks.
+TEST_F(LogFile, LostLinesAreShownInTheTooltip)
 {
-    std::filesystem::create_symlink("/dev/full", LogPath());
     StoreValue("Log", 1);
     OpenAndSettle();
     ASSERT_TRUE(window->logFile.IsOpen());
-    const uint64_t lostAtStart = window->logFile.Lost().lines;  // the root's first records
-    for (uint8_t value : {0x80, 0x81, 0x82})
-        ASSERT_TRUE(ReportZone(value)) << int(value);
+    const std::string before = LogBytes();
+    const uint64_t lostAtStart = window->logFile.Lost().lines;
+    {
+        FileSizeLimit limit(before.size() + 10);  // room for a part of the next line
+        ASSERT_TRUE(limit.set);
+        for (uint8_t value : {0x80, 0x81, 0x82})
+            ASSERT_TRUE(ReportZone(value)) << int(value);
+    }
     const uint64_t lost = window->logFile.Lost().lines;
     EXPECT_EQ(lost, lostAtStart + 3);
+    EXPECT_EQ(LogBytes(), before);
     EXPECT_EQ(LogBox()->toolTip(), WrittenTo(LogPath()) + QStringLiteral("\nНе записано строк: ") +
-                                       QString::number(lost) + QStringLiteral(" (нет места на диске)"));
+                                       QString::number(lost) +
+                                       QStringLiteral(" (файл достиг предельного размера)"));
     EXPECT_TRUE(LogBox()->isChecked());
+    ASSERT_TRUE(ReportZone(0x80));
+    EXPECT_EQ(LogBytes().substr(0, before.size()), before);
+    EXPECT_EQ(LogLines(), std::count(before.begin(), before.end(), '\n') + 1) << "a line glued to a part";
 }
 
 }  // namespace

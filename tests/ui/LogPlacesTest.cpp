@@ -7,13 +7,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <csignal>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "ui/LogFile.h"
 #include "ui/LogPlaces.h"
+#include "WindowFixture.h"
 
 namespace {
 
@@ -95,6 +99,8 @@ TEST_F(LogPlaces, StateFolderFollowsTheStateHome)
 TEST_F(LogPlaces, BesideTheExecutableThenTheStateFolder)
 {
     const std::string program = QCoreApplication::applicationDirPath().toStdString();
+    if (IsSystemFolder(program))
+        GTEST_SKIP() << "the tests lie in a system folder";
     const std::vector<std::string> expected = {program + "/log.txt", StateFolder() + "/log.txt"};
     EXPECT_EQ(LogFilePlaces(), expected);
 }
@@ -155,20 +161,87 @@ TEST_F(LogPlaces, LockedFileGoesNoFurther)
     EXPECT_EQ(Bytes(At("open/log.txt")), "held\n");
 }
 
-// /dev/full takes every write with ENOSPC, as a full disk does.
-TEST_F(LogPlaces, FullDiskCountsTheLostLines)
+// A line that does not fit whole is cut off again: the next line starts a
+// line of its own, and every line that did not fit is counted.
+TEST_F(LogPlaces, LineThatDoesNotFitIsCutBackAndCounted)
 {
     CLogFile log;
-    ASSERT_TRUE(log.Open({"/dev/full"}));
-    for (int i = 0; i < 3; ++i)
-        log.Write("a line that finds no room\n");
-    EXPECT_EQ(log.Lost().lines, 3u);
-    EXPECT_EQ(log.Lost().error, ENOSPC);
+    ASSERT_TRUE(log.Open({At("open/log.txt")}));
+    log.Write("first\n");
+    {
+        FileSizeLimit limit(10);  // "first\n" and four bytes of the next line
+        ASSERT_TRUE(limit.set);
+        log.Write("second line\n");
+        log.Write("third line\n");
+    }
+    EXPECT_EQ(Bytes(At("open/log.txt")), "first\n");
+    EXPECT_EQ(log.Lost().lines, 2u);
+    EXPECT_EQ(log.Lost().error, EFBIG);
+    log.Write("room again\n");
+    EXPECT_EQ(Bytes(At("open/log.txt")), "first\nroom again\n");
+    EXPECT_EQ(log.Lost().lines, 2u);
+
     ASSERT_TRUE(log.Open({At("open/log.txt")}));  // a new file starts without losses
-    log.Write("room\n");
+    log.Write("new\n");
     EXPECT_EQ(log.Lost().lines, 0u);
     EXPECT_EQ(log.Lost().error, 0);
-    EXPECT_EQ(Bytes(At("open/log.txt")), "room\n");
+    EXPECT_EQ(Bytes(At("open/log.txt")), "new\n");
+}
+
+// A log.txt that is no file of the log's own is never emptied nor written: a
+// link (to a file or a device), a pipe, a device, a second name of another
+// file. The next place takes the log.
+TEST_F(LogPlaces, NoFileOfItsOwnPassesToTheNext)
+{
+    const fs::path other = scratch / "other";
+    std::ofstream(other) << "another file's lines\n";
+    const fs::path name = scratch / "open/log.txt";
+    struct Row {
+        const char* what;
+        std::function<void()> make;  // leaves something at name
+        std::string place;           // the first place
+    };
+    const Row rows[] = {
+        {"link to a file", [&] { fs::create_symlink(other, name); }, name.string()},
+        {"link to a device", [&] { fs::create_symlink("/dev/null", name); }, name.string()},
+        {"dangling link", [&] { fs::create_symlink(scratch / "nowhere", name); }, name.string()},
+        {"pipe", [&] { ASSERT_EQ(mkfifo(name.c_str(), 0644), 0); }, name.string()},
+        {"hard link", [&] { fs::create_hard_link(other, name); }, name.string()},
+        {"a device", [] {}, "/dev/full"},
+    };
+    for (const Row& row : rows) {
+        fs::remove(name);
+        row.make();
+        CLogFile log;
+        ASSERT_TRUE(log.Open({row.place, At("second/log.txt")})) << row.what;
+        EXPECT_EQ(log.Path(), At("second/log.txt")) << row.what;
+        log.Write("line\n");
+        EXPECT_EQ(Bytes(other), "another file's lines\n") << row.what;
+        EXPECT_FALSE(fs::exists(scratch / "nowhere")) << row.what;
+        EXPECT_EQ(Bytes(At("second/log.txt")), "line\n") << row.what;
+    }
+}
+
+TEST_F(LogPlaces, SystemFolderTakesNoLog)
+{
+    const std::string state = StateFolder() + "/log.txt";
+    struct Row {
+        const char* folder;
+        bool beside;  // the log goes beside the program first
+    };
+    const Row rows[] = {
+        {"/usr/bin", false},         {"/usr/local/bin", false}, {"/opt/ostel/bin", false},
+        {"/usr", false},             {"/bin", false},           {"/usrlocal/bin", true},
+        {"/home/op/p2b", true},      {"/tmp/p2b/bin", true},    {"/optical", true},
+        {"", false},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> expected;
+        if (row.beside)
+            expected.push_back(std::string(row.folder) + "/log.txt");
+        expected.push_back(state);
+        EXPECT_EQ(LogFilePlaces(row.folder), expected) << row.folder;
+    }
 }
 
 }  // namespace

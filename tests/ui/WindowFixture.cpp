@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QSettings>
 #include <QTest>
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
 {
@@ -50,6 +52,25 @@ void MessageBoxWatch::Look()
             onShown();
         box->button(QMessageBox::Ok)->click();
     }
+}
+
+FileSizeLimit::FileSizeLimit(uint64_t limit)
+{
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    saved[0] = before.rlim_cur;
+    saved[1] = before.rlim_max;
+    previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = before;
+    lowered.rlim_cur = limit;
+    set = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    const rlimit before{saved[0], saved[1]};
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
 }
 
 FreshConfig::FreshConfig()

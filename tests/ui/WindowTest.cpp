@@ -350,7 +350,9 @@ TEST_F(WindowTest, KeypadWriteRefusedIsWarned)
     EXPECT_EQ(watch.seen[0].icon, QMessageBox::Warning);
 }
 
-TEST_F(WindowTest, ExitNeedsANumberEscapeDoesNot)
+// "Выход" reads the number box and closes only once it holds a number; the
+// close box closes without reading it.
+TEST_F(WindowTest, ExitNeedsANumberTheCloseBoxDoesNot)
 {
     root.SetSilent(true);
     OpenWindow();
@@ -360,22 +362,48 @@ TEST_F(WindowTest, ExitNeedsANumberEscapeDoesNot)
     ASSERT_EQ(watch.seen.size(), 1u);
     EXPECT_EQ(watch.seen[0].text, QStringLiteral("Введите целое число без знака."));
     EXPECT_TRUE(window->isVisible());
-    QTest::keyClick(window.get(), Qt::Key_Escape);
+    window->close();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->result(), QDialog::Rejected);
     EXPECT_EQ(watch.seen.size(), 1u);
-}
 
-TEST_F(WindowTest, EnterReadsTheNumberAndCloses)
-{
-    root.SetSilent(true);
     OpenWindow();
-    auto* box = Control<QLineEdit>(1009);
-    box->setText(QStringLiteral("12"));
-    box->setFocus();
-    QTest::keyClick(box, Qt::Key_Return);
+    Control<QLineEdit>(1009)->setText(QStringLiteral("12"));
+    Control<QPushButton>(1)->click();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->result(), QDialog::Accepted);
+}
+
+// One key must not end the monitoring: Escape and Enter, wherever the focus
+// stands but on a button, leave the window open and say nothing.
+TEST_F(WindowTest, NoKeyClosesTheWindow)
+{
+    struct Row {
+        const char* what;
+        int focus;  // the control with the focus
+        const char* number;
+        Qt::Key key;
+    };
+    const Row rows[] = {
+        {"Enter in the number box", 1009, "12", Qt::Key_Return},
+        {"keypad Enter in the number box", 1009, "12", Qt::Key_Enter},
+        {"Enter in an empty number box", 1009, "", Qt::Key_Return},
+        {"Escape in the number box", 1009, "12", Qt::Key_Escape},
+        {"Escape on the log box", 1018, "12", Qt::Key_Escape},
+        {"Enter on the log box", 1018, "12", Qt::Key_Return},
+    };
+    root.SetSilent(true);
+    OpenWindow();
+    MessageBoxWatch watch;
+    for (const Row& row : rows) {
+        auto* box = Control<QLineEdit>(1009);
+        box->setText(QString::fromUtf8(row.number));
+        QWidget* focus = Control<QWidget>(row.focus);
+        focus->setFocus();
+        QTest::keyClick(focus, row.key);
+        EXPECT_TRUE(window->isVisible()) << row.what;
+        EXPECT_TRUE(watch.seen.empty()) << row.what;
+    }
 }
 
 size_t ThreadCount()

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 
 #include "tree/P2bTree.h"
 #include "ui/views/GridCtrl.h"
@@ -24,6 +25,25 @@ constexpr MenuItem MenuItems[] = {
 // as some other zone or device.
 constexpr uint32_t LargestWriteNumber = 255;
 
+bool KnowsPanel(CP2bTree& tree, uint32_t serial)
+{
+    uint32_t slaves[SlaveCount];
+    return tree.GetSlaves(serial, slaves);
+}
+
+// Whether a data cell of the grid still acts on that row.
+bool ShowsRow(const CGridCtrl& grid, uint32_t serial, int32_t kind, int32_t number)
+{
+    if (grid.isHidden())
+        return false;
+    for (int row = 0; row < grid.GetRowCount(); ++row) {
+        const auto* cell = dynamic_cast<const CGridCellRBtn*>(grid.GetCell(row, 0));
+        if (cell != nullptr && cell->serial == serial && cell->rowKind == kind && cell->number == number)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 CGridCellRBtn::CGridCellRBtn()
@@ -38,20 +58,30 @@ void CGridCellRBtn::SetTarget(uint32_t serialNumber, int32_t kind, int32_t targe
     number = targetNumber;
 }
 
+// The menu runs an event loop of its own, in which the grid may be rebuilt
+// (the panel's tab removed, say) and this very cell deleted: what the menu
+// acts on is taken before it opens, and after it closes the write goes only
+// to a panel that is still known and a row that is still shown.
 void CGridCellRBtn::OnRClick(CGridCtrl& grid, QPoint)
 {
-    QWidget* owner = grid.window();
+    const uint32_t targetSerial = serial;
+    const int32_t targetKind = rowKind;
+    const int32_t targetNumber = number;
+    QPointer<CGridCtrl> shown(&grid);
+    QPointer<QWidget> owner(grid.window());
     QMenu menu(owner);
     for (const MenuItem& item : MenuItems)
         menu.addAction(QString::fromUtf8(item.text));
     const QAction* chosen = menu.exec(QCursor::pos());
-    if (chosen == nullptr)
+    if (chosen == nullptr || shown.isNull())
         return;
     const MenuItem& item = MenuItems[menu.actions().indexOf(chosen)];
-    const uint32_t type = rowKind == RowKindZone ? item.zoneWrite : item.deviceWrite;
-    const uint32_t target = static_cast<uint32_t>(number);
-    CP2bTree* tree = grid.Tree();
-    if (target > LargestWriteNumber || tree == nullptr || !tree->SendWrite(serial, target, type))
+    const uint32_t type = targetKind == RowKindZone ? item.zoneWrite : item.deviceWrite;
+    const uint32_t target = static_cast<uint32_t>(targetNumber);
+    CP2bTree* tree = shown->Tree();
+    const bool stillThere = tree != nullptr && KnowsPanel(*tree, targetSerial) &&
+                            ShowsRow(*shown, targetSerial, targetKind, targetNumber);
+    if (target > LargestWriteNumber || !stillThere || !tree->SendWrite(targetSerial, target, type))
         QMessageBox::warning(owner, QString::fromUtf8("Предупреждение"),
                              QString::fromUtf8("Состояние не установилось"));
 }

@@ -170,4 +170,51 @@ TEST_F(CellMenuTest, RefusedWriteIsWarnedAbout)
     }
 }
 
+// The menu's own event loop lets the window go on: the grid may be rebuilt
+// and the very cell whose menu is open deleted before the choice is made.
+// The write then goes only to a panel still known and a row still shown.
+TEST_F(CellMenuTest, GridRebuiltWhileTheMenuIsOpen)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> meanwhile;
+        bool written;  // zone 5 of the first panel blocked
+    };
+    const Case cases[] = {
+        {"another panel's tab took its place",
+         [this] { view.RebuildGrid(OtherKind1Panel, ViewZones); }, false},
+        {"the panel is gone",
+         [this] {
+             tree.RemovePanel(Kind1Panel);
+             view.RebuildGrid(0, ViewZones);
+         },
+         false},
+        {"the same panel's grid built anew",
+         [this] { view.RebuildGrid(Kind1Panel, ViewZones); }, true},
+    };
+    for (const Case& row : cases) {
+        tree.Feed(Kind1Panel, 3, 0, 0);
+        Show(Kind1Panel, ViewZones);
+        tree.SetPanel(2, OtherKind1Panel);  // a write to the other panel would be queued too
+        QStringList items;
+        Warning warning;
+        const auto choose = Choose(0, items);
+        UiDriver menu(ActiveMenu, [&](QWidget* widget) {
+            row.meanwhile();
+            choose(widget);
+        });
+        UiDriver box(ActiveMessageBox, CloseWarning(warning));
+        RightClick(6);  // zone 5
+
+        ASSERT_TRUE(menu.acted) << row.what;
+        EXPECT_EQ(box.acted, !row.written) << row.what;
+        if (!row.written) {
+            EXPECT_EQ(warning.text, QString::fromUtf8("Состояние не установилось")) << row.what;
+        }
+        EXPECT_EQ(tree.SlotAt(1).writeType, row.written ? WriteBlockZone : 0u) << row.what;
+        EXPECT_EQ(tree.SlotAt(1).writeNumber, row.written ? 5u : 0u) << row.what;
+        EXPECT_EQ(tree.SlotAt(2).writeType, 0u) << row.what;
+    }
+}
+
 }  // namespace

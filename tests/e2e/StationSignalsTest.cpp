@@ -1,0 +1,29 @@
+// The station's program ends in order on the signals a service manager, a
+// terminal or a closed session sends: it exits by itself with status 0 (not
+// killed by the signal), and its log holds whole lines only.
+#include <cstring>
+
+#include "StationFixture.h"
+
+namespace {
+
+TEST_F(StationAgainstSimulator, EndingSignalsEndTheStationInOrder) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        if (!simulator.Running()) StartSimulator("1 alarm 10300000 zone 3\n");
+        ASSERT_FALSE(HasFatalFailure());
+        std::filesystem::remove(LogPath());  // the last run's lines would say "up" too early
+        StartStation();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(WaitUntil([this] { return LogHas(Root, "есть связь"); }, WaitMs)) << Diagnosis();
+        station.Signal(signal);
+        ASSERT_TRUE(station.WaitForExit(ExitMs)) << "the station did not end";
+        EXPECT_TRUE(WIFEXITED(station.Status()) && WEXITSTATUS(station.Status()) == 0)
+            << "wait status " << station.Status() << "\n" << ReadWhole(StationOutput());
+        EXPECT_FALSE(Log().empty());  // every line whole, or Log() fails the test
+    }
+    simulator.Signal(SIGTERM);
+    EXPECT_TRUE(simulator.WaitForExit(ExitMs));
+}
+
+}  // namespace
