@@ -82,7 +82,7 @@ QVariant CEventListModel::headerData(int section, Qt::Orientation orientation, i
 
 CEventList::CEventList(QWidget* parent) : QTableView(parent)
 {
-    setModel(&model);
+    setModel(&rows);
     setShowGrid(false);
     setWordWrap(false);
     setTabKeyNavigation(false);
@@ -110,13 +110,14 @@ void CEventList::AddRow(const EventRow& row)
         setUpdatesEnabled(false);
     else
         paintPause.start();
-    model.AddRow(row);
+    rows.AddRow(row);
 }
 
 void CEventList::EndPaintPause()
 {
     if (updatesEnabled())
         return;  // no row came during the pause
+    executeDelayedItemsLayout();  // now, while it draws nothing, not just after the drawing
     setUpdatesEnabled(true);  // draws the whole list once
     paintPause.start();
 }

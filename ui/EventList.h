@@ -43,11 +43,11 @@ public:
     // Column widths as the window's geometry gives them; call once it is placed.
     void SetUpColumns();
     void AddRow(const EventRow& row);
-    void Clear() { model.Clear(); }
+    void Clear() { rows.Clear(); }
 
 private:
     void EndPaintPause();
 
-    CEventListModel model;
+    CEventListModel rows;
     QTimer paintPause;  // runs for a period after each drawing that rows caused
 };
