@@ -8,7 +8,7 @@
 // first seen whole. The rate is the burst's lines over the time from its first
 // line to its last. The station posts each row to its event list right after
 // the line is written, so the list gets the same rows at the same pace (its
-// drawing is measured by views_bench).
+// drawing is in the CPU figure below).
 //
 // The limit: a pass fetches at most ten events, and each exchange costs at
 // least the 10 ms pause before every write plus the frames' line time (none
