@@ -174,8 +174,7 @@ TEST_F(EventListAlone, KeepsTheNewestRowsInFewBytesEach)
     for (int k = 0; k < Max; ++k)
         list.AddRow(Row(k));
     QCoreApplication::processEvents();
-    const double perRow = static_cast<double>(HeapInUse() - before) / Max;
-    EXPECT_LE(perRow, 64.0);
+    const size_t grown = HeapInUse() - before;
 
     for (int k = Max; k < Max + 5; ++k)
         list.AddRow(Row(k));
@@ -184,6 +183,10 @@ TEST_F(EventListAlone, KeepsTheNewestRowsInFewBytesEach)
     EXPECT_EQ(Text(Max - 1, 1), QString::number(RootSerial + 5));
     EXPECT_EQ(Text(Max - 1, 0), QStringLiteral("05.03  00:00:00"));
     EXPECT_EQ(Text(Max - 1, 2), QStringLiteral("Прибору предъявлен ключ 1"));
+
+    if (grown == 0)
+        GTEST_SKIP() << "the rows came from another allocator than glibc's (a sanitizer's): their size is not seen";
+    EXPECT_LE(static_cast<double>(grown) / Max, 64.0);
 }
 
 }  // namespace
