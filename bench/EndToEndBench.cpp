@@ -8,7 +8,7 @@
 // first seen whole. The rate is the burst's lines over the time from its first
 // line to its last. The station posts each row to its event list right after
 // the line is written, so the list gets the same rows at the same pace (its
-// drawing is measured by views_bench).
+// drawing is in the CPU figure below).
 //
 // The limit: a pass fetches at most ten events, and each exchange costs at
 // least the 10 ms pause before every write plus the frames' line time (none
@@ -18,6 +18,11 @@
 // figure). Two figures each: ten fetches alone, and the whole pass with its
 // status request.
 //
+// The station's CPU time (user and system, all threads, from /proc as pidstat
+// reads it) over the burst, per event, against the same station at rest for
+// a few seconds after the burst, scaled to the burst's length: the floor that
+// polling alone costs.
+//
 //   e2e_bench [--events N] [--delay-ms D]     (N 2000, D 0 by default)
 #include <chrono>
 #include <csignal>
@@ -26,6 +31,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -64,6 +71,22 @@ Limits LimitAt(double baud, double delayMs) {
 }
 
 double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+
+constexpr double RestSeconds = 5;
+
+// User and system time of the whole process so far, in ms; negative when unreadable.
+double CpuMs(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t end = text.rfind(')');  // the name may hold blanks
+    if (end == std::string::npos) return -1;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    for (int i = 3; i < 14; ++i) fields >> field;  // state to cmajflt
+    unsigned long long user = 0, system = 0;
+    if (!(fields >> user >> system)) return -1;
+    return static_cast<double>(user + system) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 // A file that another program appends to, read as it grows: each whole line
 // with the time it was first seen.
@@ -167,12 +190,14 @@ int main(int argc, char** argv) {
     // The log as it grows, and the simulator's console for the moment it queues the burst.
     Follower log(bin + "/log.txt"), console(folder + "/simulator.out");
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60 + options.events / 5);
+    std::vector<double> cpuAt;  // the station's CPU ms when each line of the log was first seen
     Clock::time_point queued{};
     bool done = false;
     const std::string markerLine = Utf8ToCp866(Marker);
     while (!done && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         log.Poll();
+        if (cpuAt.size() < log.lines.size()) cpuAt.resize(log.lines.size(), CpuMs(station.Pid()));
         console.Poll();
         if (queued == Clock::time_point{}) {
             for (size_t i = 0; i < console.lines.size(); ++i) {
@@ -189,6 +214,10 @@ int main(int argc, char** argv) {
         return !r.empty() && r.back().record.type == 0 && r.back().record.value == 51;
     };
     done = done && WaitUntil(markerRecorded, 10000);
+    const double restStart = CpuMs(station.Pid());
+    const Clock::time_point restFrom = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(RestSeconds));  // a span to measure, not a wait
+    const double restMsPerSecond = (CpuMs(station.Pid()) - restStart) / Seconds(restFrom, Clock::now());
     station.Signal(SIGTERM);
     station.WaitForExit(15000);
     simulator.Signal(SIGTERM);
@@ -233,6 +262,12 @@ int main(int argc, char** argv) {
                 rate / pty.wholePass);
     std::printf("limit on a 9600 baud line, for comparison: %.1f and %.1f events/s\n", line9600.fetchesOnly,
                 line9600.wholePass);
+    const double burstCpu = cpuAt[panelAt[last]] - cpuAt[panelAt[first]];
+    const double perEvent = burstCpu / static_cast<double>(options.events - 1);
+    const double floorPerEvent = restMsPerSecond * span / static_cast<double>(options.events - 1);
+    std::printf("station's CPU in the burst: %.3f ms per event (%.1f %% of a core); at rest over the same time "
+                "(the floor): %.3f ms per event (%.1f %%); above the floor: %.3f ms per event\n",
+                perEvent, burstCpu / span / 10.0, floorPerEvent, restMsPerSecond / 10.0, perEvent - floorPerEvent);
     std::error_code error;
     fs::remove_all(folder, error);
     return 0;

@@ -1,16 +1,23 @@
 // Times a kind-2 rebuild of the status grid and a burst of 1,793 row updates
-// (the notifications of one panel reset) against the same cells filled into a
-// bare QTableWidget, and prints the ratios. Each figure is the median of
-// several runs and includes the paint that follows.
+// (the notifications of one panel reset) against a shown QTableView on a
+// plain model that shows the same cells, and prints the ratios. Every run
+// changes what the cells show (the tree's statuses alternate between two sets
+// whose looks differ on every row), and each figure is the median of several
+// runs of the process's CPU time, including the paint that follows. Then the
+// event list's memory: the heap that 100,000 kept rows take, per row, against
+// the row's own size.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <malloc.h>
 #include <vector>
 
-#include <QTableWidget>
+#include <QAbstractTableModel>
+#include <QTableView>
 
 #include "Station.h"
 #include "tree/Texts.h"
+#include "ui/EventList.h"
 #include "ui/views/Colour.h"
 #include "ui/views/StatusTables.h"
 
@@ -19,63 +26,139 @@ namespace {
 constexpr uint32_t Kind2Panel = 10310000;
 constexpr int Runs = 15;
 
-template <class Work>
-double MedianMs(Work work)
+double CpuMs()
 {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Counts the drawings of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        count += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// Runs prepare untimed, then times work and the events it leaves, drawing
+// included; a run after which the measured widget was not drawn is reported.
+template <class Prepare, class Work>
+double MedianMs(QWidget* drawn, Prepare prepare, Work work)
+{
+    PaintCounter paints(drawn);
     std::vector<double> times;
     for (int run = 0; run < Runs; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
+        prepare(run);
         QApplication::processEvents();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        const int before = paints.count;
+        const double start = CpuMs();
+        work(run);
+        for (int pass = 0; pass < 3; ++pass)  // the update requests come on the next pass (no idle time set)
+            QApplication::processEvents();
+        times.push_back(CpuMs() - start);
+        if (paints.count == before)
+            std::printf("warning: run %d was not drawn\n", run);
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
 
-// What the bare table shows for one device row, made once beforehand.
-struct BareRow {
+// The status of a device in one of the two sets; the sets' looks differ on every row.
+int32_t Status(uint32_t index, int set)
+{
+    const int32_t first = static_cast<int32_t>(index % 11);
+    if (set == 0)
+        return first;
+    const DeviceStateEntry& look = PickDeviceEntry(first);
+    for (int32_t step = 1; step < 256; ++step) {
+        const DeviceStateEntry& other = PickDeviceEntry((first + step) % 256);
+        if (other.back != look.back && other.fore != look.fore)
+            return (first + step) % 256;
+    }
+    return first;
+}
+
+void FeedSet(FedTree& tree, int set)
+{
+    for (uint32_t index = 0; index < DeviceCount(Kind2Panel); ++index)
+        tree.Feed(Kind2Panel, 2, index, static_cast<uint32_t>(Status(index, set)));
+}
+
+// What the peer shows for one device row.
+struct PeerRow {
     QString name;
     QString status;
     QBrush back;
     QBrush fore;
 };
 
-std::vector<BareRow> BareRows(FedTree& tree)
+std::vector<PeerRow> PeerRows(int set)
 {
-    std::vector<BareRow> rows;
+    std::vector<PeerRow> rows;
     for (uint32_t index = 0; index < DeviceCount(Kind2Panel); ++index) {
         char name[64];
         FormatElementName(name, sizeof name, Kind2Panel, index);
-        const DeviceStateEntry& entry = PickDeviceEntry(tree.GetDeviceStatus(Kind2Panel, index));
-        rows.push_back({QString::fromUtf8(name), QString::fromUtf8(entry.format), QBrush(ToQColor(entry.back)),
-                        QBrush(ToQColor(entry.fore))});
+        const int32_t status = Status(index, set);
+        const DeviceStateEntry& entry = PickDeviceEntry(status);
+        rows.push_back({QString::fromUtf8(name), QString::asprintf(entry.format, status),
+                        QBrush(ToQColor(entry.back)), QBrush(ToQColor(entry.fore))});
     }
     return rows;
 }
 
-void StyleBareRow(QTableWidget& table, int row, const BareRow& look)
-{
-    for (int c = 0; c < 2; ++c) {
-        QTableWidgetItem* item = table.item(row, c);
-        item->setBackground(look.back);
-        item->setForeground(look.fore);
+// A plain two-column model of the device rows.
+class PeerModel : public QAbstractTableModel {
+public:
+    void Fill(const std::vector<PeerRow>& looks)
+    {
+        beginResetModel();
+        rows = looks;
+        endResetModel();
     }
-    table.item(row, 1)->setText(look.status);
-}
+    void SetStatus(int row, const PeerRow& look)
+    {
+        rows[static_cast<size_t>(row)].status = look.status;
+        Q_EMIT dataChanged(index(row, 1), index(row, 1));
+    }
+    void SetColours(int row, const PeerRow& look)
+    {
+        rows[static_cast<size_t>(row)].back = look.back;
+        rows[static_cast<size_t>(row)].fore = look.fore;
+        Q_EMIT dataChanged(index(row, 0), index(row, 1));
+    }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(rows.size());
+    }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : 2; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const PeerRow& row = rows[static_cast<size_t>(index.row())];
+        if (role == Qt::DisplayRole)
+            return index.column() == 0 ? row.name : row.status;
+        if (role == Qt::BackgroundRole)
+            return row.back;
+        if (role == Qt::ForegroundRole)
+            return row.fore;
+        return {};
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        return QString::fromUtf8(section == 0 ? "Устройство" : "Состояние");
+    }
 
-void FillBare(QTableWidget& table, const std::vector<BareRow>& rows)
-{
-    table.clear();
-    table.setColumnCount(2);
-    table.setRowCount(static_cast<int>(rows.size()));
-    table.setHorizontalHeaderLabels({QString::fromUtf8("Устройство"), QString::fromUtf8("Состояние")});
-    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-        table.setItem(r, 0, new QTableWidgetItem(rows[r].name));
-        table.setItem(r, 1, new QTableWidgetItem());
-        StyleBareRow(table, r, rows[r]);
-    }
-}
+private:
+    std::vector<PeerRow> rows;
+};
 
 // The notifications of a kind-2 panel's reset: lines, type and status of
 // every device, every zone.
@@ -91,16 +174,41 @@ void Burst(Station& station)
         view.UpdateZoneRow(Kind2Panel, ViewDevices, Kind2Panel, zone);
 }
 
-void BareBurst(QTableWidget& table, const std::vector<BareRow>& rows)
+// The same rows really changing: each device's status, then its colours.
+void PeerBurst(PeerModel& model, const std::vector<PeerRow>& looks)
 {
-    for (int pass = 0; pass < 2; ++pass)
-        for (int r = 0; r < static_cast<int>(rows.size()); ++r)
-            StyleBareRow(table, r, rows[r]);
+    for (int r = 0; r < static_cast<int>(looks.size()); ++r) {
+        model.SetStatus(r, looks[static_cast<size_t>(r)]);
+        model.SetColours(r, looks[static_cast<size_t>(r)]);
+    }
 }
 
-void Report(const char* what, double grid, double bare)
+void Report(const char* what, double grid, double peer)
 {
-    std::printf("%-44s grid %8.2f ms   bare QTableWidget %8.2f ms   ratio %5.2f\n", what, grid, bare, grid / bare);
+    std::printf("%-44s grid %8.2f ms   shown QTableView, plain model %8.2f ms   ratio %5.2f\n", what, grid, peer,
+                grid / peer);
+}
+
+// Heap in use, small blocks and mapped ones alike.
+size_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+void ReportEventListMemory(QWidget& window)
+{
+    CEventList list(&window);
+    list.setGeometry(window.rect());
+    list.show();
+    QApplication::processEvents();
+    const size_t before = HeapInUse();
+    for (int k = 0; k < CEventListModel::MaxRows; ++k)
+        list.AddRow(MakeEventRow(EventRecord{Kind2Panel, 2, static_cast<uint32_t>(k % 768), 4}));
+    QApplication::processEvents();
+    const double perRow = static_cast<double>(HeapInUse() - before) / CEventListModel::MaxRows;
+    std::printf("event list, %d rows kept: %.1f bytes per row   the row itself %zu bytes   ratio %5.2f\n",
+                CEventListModel::MaxRows, perRow, sizeof(EventRow), perRow / static_cast<double>(sizeof(EventRow)));
 }
 
 }  // namespace
@@ -108,27 +216,37 @@ void Report(const char* what, double grid, double bare)
 int main(int argc, char** argv)
 {
     UseOffscreenScreen();
+    qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");  // drawings follow on the next pass of the loop, not 5 ms later
     QApplication app(argc, argv);
     FedTree tree;
     tree.Feed(Kind2Panel, 3, 0, 0);
-    for (uint32_t index = 0; index < DeviceCount(Kind2Panel); index += 3)
-        tree.Feed(Kind2Panel, 2, index, index % 11);
+    FeedSet(tree, 0);
     Station station(tree);
-    QTableWidget table(&station.window);
-    table.setGeometry(station.grid->geometry());
-    const std::vector<BareRow> rows = BareRows(tree);
+    PeerModel model;
+    QTableView peer(&station.window);
+    peer.setModel(&model);
+    peer.setGeometry(station.grid->geometry());
+    peer.show();
+    const std::vector<PeerRow> looks[2] = {PeerRows(0), PeerRows(1)};
 
-    const double rebuild = MedianMs([&] { station.view.RebuildGrid(Kind2Panel, ViewDevices); });
-    table.raise();
-    const double bareFill = MedianMs([&] { FillBare(table, rows); });
+    // Each run shows the other set than the one before it, on either side.
+    int treeSet = 0, peerSet = 0;
+    auto flipTree = [&](int) { FeedSet(tree, treeSet = 1 - treeSet); };
+    auto flipPeer = [&]() -> const std::vector<PeerRow>& { return looks[peerSet = 1 - peerSet]; };
     station.grid->raise();
-    const double burst = MedianMs([&] { Burst(station); });
-    table.raise();
-    const double bareBurst = MedianMs([&] { BareBurst(table, rows); });
+    const double rebuild = MedianMs(station.grid->viewport(), flipTree,
+                                    [&](int) { station.view.RebuildGrid(Kind2Panel, ViewDevices); });
+    peer.raise();
+    const double peerFill = MedianMs(peer.viewport(), [](int) {}, [&](int) { model.Fill(flipPeer()); });
+    station.grid->raise();
+    const double burst = MedianMs(station.grid->viewport(), flipTree, [&](int) { Burst(station); });
+    peer.raise();
+    const double peerBurst = MedianMs(peer.viewport(), [](int) {}, [&](int) { PeerBurst(model, flipPeer()); });
 
-    std::printf("median of %d runs, each with the paint that follows (platform %s)\n", Runs,
+    std::printf("median of %d runs of CPU time, each with the paint that follows (platform %s)\n", Runs,
                 qPrintable(QApplication::platformName()));
-    Report("kind-2 rebuild, 769 rows", rebuild, bareFill);
-    Report("burst of 1,793 row updates", burst, bareBurst);
+    Report("kind-2 rebuild, 769 rows", rebuild, peerFill);
+    Report("burst of 1,793 row updates", burst, peerBurst);
+    ReportEventListMemory(station.window);
     return 0;
 }

@@ -21,9 +21,14 @@ const ColumnTemplate Columns[3] = {
 
 void CEventListModel::AddRow(const EventRow& row)
 {
+    if (rows.size() >= static_cast<size_t>(MaxRows)) {
+        const int bottom = static_cast<int>(rows.size()) - 1;
+        beginRemoveRows(QModelIndex(), bottom, bottom);
+        rows.pop_front();
+        endRemoveRows();
+    }
     beginInsertRows(QModelIndex(), 0, 0);
-    rows.push_back(Row{{QString::fromStdString(row.time), QString::fromStdString(row.serial),
-                        QString::fromStdString(row.text)}});
+    rows.push_back(row);
     endInsertRows();
 }
 
@@ -48,8 +53,17 @@ QVariant CEventListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    if (role == Qt::DisplayRole)
-        return rows[rows.size() - 1 - index.row()].columns[index.column()];
+    if (role == Qt::DisplayRole) {
+        const EventRow& row = rows[rows.size() - 1 - static_cast<size_t>(index.row())];
+        switch (index.column()) {
+        case 0:
+            return QString::fromStdString(TimeText(row));
+        case 1:
+            return QString::fromStdString(SerialText(row));
+        default:
+            return QString::fromStdString(MessageText(row));
+        }
+    }
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Columns[index.column()].alignment);
     return {};
@@ -68,7 +82,7 @@ QVariant CEventListModel::headerData(int section, Qt::Orientation orientation, i
 
 CEventList::CEventList(QWidget* parent) : QTableView(parent)
 {
-    setModel(&model);
+    setModel(&rows);
     setShowGrid(false);
     setWordWrap(false);
     setTabKeyNavigation(false);
@@ -82,6 +96,30 @@ CEventList::CEventList(QWidget* parent) : QTableView(parent)
     horizontalHeader()->setSectionsMovable(false);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setStretchLastSection(false);
+    paintPause.setSingleShot(true);
+    paintPause.setTimerType(Qt::PreciseTimer);  // a coarse timer may end the pause early
+    paintPause.setInterval(PaintPeriodMs);
+    connect(&paintPause, &QTimer::timeout, this, &CEventList::EndPaintPause);
+}
+
+// The first row after a quiet spell is drawn at once; the rows that follow
+// within the pause are drawn together when it ends.
+void CEventList::AddRow(const EventRow& row)
+{
+    if (paintPause.isActive())
+        setUpdatesEnabled(false);
+    else
+        paintPause.start();
+    rows.AddRow(row);
+}
+
+void CEventList::EndPaintPause()
+{
+    if (updatesEnabled())
+        return;  // no row came during the pause
+    executeDelayedItemsLayout();  // now, while it draws nothing, not just after the drawing
+    setUpdatesEnabled(true);  // draws the whole list once
+    paintPause.start();
 }
 
 void CEventList::SetUpColumns()

@@ -1,15 +1,20 @@
 #pragma once
 #include <QAbstractTableModel>
 #include <QTableView>
-#include <vector>
+#include <QTimer>
+#include <deque>
 
 #include "ui/EventRow.h"
 
-// The rows of the event list, newest first. Rows are kept in the order they
-// came and shown back to front, so adding one at the top costs no copying.
+// The rows of the event list, newest first, at most MaxRows of them: the
+// oldest goes when one more comes. Rows are kept in the order they came and
+// shown back to front, so adding one at the top costs no copying; their texts
+// are made only when the view asks for them.
 class CEventListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    static constexpr int MaxRows = 100000;
+
     using QAbstractTableModel::QAbstractTableModel;
 
     void AddRow(const EventRow& row);
@@ -21,24 +26,28 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    struct Row {
-        QString columns[3];
-    };
-    std::vector<Row> rows;  // oldest first
+    std::deque<EventRow> rows;  // oldest first
 };
 
 // The window's event list (control 1000): time, panel and message columns.
 // A flat table rather than a tree, whose layout would cost every row per insertion.
+// A row stands in the list as soon as it is added; under a flood the list is
+// drawn at most once per PaintPeriodMs, not once per row.
 class CEventList : public QTableView {
     Q_OBJECT
 public:
+    static constexpr int PaintPeriodMs = 50;
+
     explicit CEventList(QWidget* parent);
 
     // Column widths as the window's geometry gives them; call once it is placed.
     void SetUpColumns();
-    void AddRow(const EventRow& row) { model.AddRow(row); }
-    void Clear() { model.Clear(); }
+    void AddRow(const EventRow& row);
+    void Clear() { rows.Clear(); }
 
 private:
-    CEventListModel model;
+    void EndPaintPause();
+
+    CEventListModel rows;
+    QTimer paintPause;  // runs for a period after each drawing that rows caused
 };

@@ -7,12 +7,10 @@
 
 EventRow MakeEventRow(const EventRecord& record, const std::tm& local)
 {
-    char time[32];
-    std::snprintf(time, sizeof time, "%02d.%02d  %02d:%02d:%02d", local.tm_mday, local.tm_mon + 1, local.tm_hour,
-                  local.tm_min, local.tm_sec);
-    char text[TextBufferSize] = "";
-    FormatEvent(record, text, sizeof text);  // leaves the empty text when the record has none
-    return EventRow{time, std::to_string(static_cast<int>(record.serial)), text};
+    const RowTime time{static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_mon + 1),
+                       static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
+                       static_cast<uint8_t>(local.tm_sec)};
+    return EventRow{record, time};
 }
 
 EventRow MakeEventRow(const EventRecord& record)
@@ -23,7 +21,27 @@ EventRow MakeEventRow(const EventRecord& record)
     return MakeEventRow(record, local);
 }
 
+std::string TimeText(const EventRow& row)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d.%02d  %02d:%02d:%02d", row.time.day, row.time.month, row.time.hour,
+                  row.time.minute, row.time.second);
+    return text;
+}
+
+std::string SerialText(const EventRow& row)
+{
+    return std::to_string(static_cast<int>(row.record.serial));
+}
+
+std::string MessageText(const EventRow& row)
+{
+    char text[TextBufferSize] = "";
+    FormatEvent(row.record, text, sizeof text);  // leaves the empty text when the record has none
+    return text;
+}
+
 std::string LogLine(const EventRow& row)
 {
-    return Utf8ToCp866(row.time + " " + row.serial + "  " + row.text + "\n");
+    return Utf8ToCp866(TimeText(row) + " " + SerialText(row) + "  " + MessageText(row) + "\n");
 }

@@ -1,20 +1,35 @@
 #pragma once
+#include <cstdint>
 #include <ctime>
 #include <string>
 
 #include "protocol/P2bPoller.h"
 
-// One row of the event list, UTF-8: local time, the panel's serial, the text.
-struct EventRow {
-    std::string time;
-    std::string serial;
-    std::string text;
+// The local time a record came at, as far as its row shows it (no year).
+struct RowTime {
+    uint8_t day;
+    uint8_t month;  // 1 to 12
+    uint8_t hour;
+    uint8_t minute;
+    uint8_t second;
 };
 
-// The row of a record at the given local time. A record without a text gets
-// an empty one.
+// One row of the event list: the record and its time. Its texts are made
+// when they are needed, so a kept row costs only these bytes.
+struct EventRow {
+    EventRecord record;
+    RowTime time;
+};
+
+// The row of a record at the given local time.
 EventRow MakeEventRow(const EventRecord& record, const std::tm& local);
 // The row of a record at the present local time.
 EventRow MakeEventRow(const EventRecord& record);
+
+// The row's three texts, UTF-8: "dd.mm  hh:mm:ss", the panel's serial, and
+// the message (empty for a record without a text).
+std::string TimeText(const EventRow& row);
+std::string SerialText(const EventRow& row);
+std::string MessageText(const EventRow& row);
 // The row's line of the log file, in code page 866, ended by a line feed.
 std::string LogLine(const EventRow& row);

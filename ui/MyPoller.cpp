@@ -48,9 +48,9 @@ void CMyPoller::OnEvent(const EventRecord& record)
 {
     CP2B_dazove3Dlg* window = owner;
     if (window != nullptr) {
-        EventRow row = MakeEventRow(record);
-        window->logFile.Write(LogLine(row));
-        QCoreApplication::postEvent(window, new CEventRowEvent(std::move(row)));
+        const EventRow row = MakeEventRow(record);
+        window->logFile.Write(LogLine(row));  // before the row, so no row shown lacks its line
+        QCoreApplication::postEvent(window, new CEventRowEvent(row));
         if (record.type == EventTypeLink)
             QCoreApplication::postEvent(window, new CLinkEvent(record.serial, record.value));
     }

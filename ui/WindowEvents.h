@@ -32,7 +32,7 @@ public:
 // One row for the top of the event list.
 class CEventRowEvent : public QEvent {
 public:
-    explicit CEventRowEvent(EventRow row) : QEvent(EventRowEventType), row(std::move(row)) {}
+    explicit CEventRowEvent(const EventRow& row) : QEvent(EventRowEventType), row(row) {}
     const EventRow row;
 };
 

@@ -1,8 +1,12 @@
 // Event rows and the notification bridge, from records the virtual panel
 // reports to the window's poll thread.
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTest>
+#include <malloc.h>
 
 #include "WindowFixture.h"
+#include "ui/EventList.h"
 #include "ui/WindowEvents.h"
 
 namespace {
@@ -33,6 +37,17 @@ TEST_F(EventRows, TheSecondRecordStandsAboveTheFirst)
     EXPECT_EQ(RowText(0, 1), QStringLiteral("10300000"));
     const QRegularExpression time(QStringLiteral("^\\d\\d\\.\\d\\d  \\d\\d:\\d\\d:\\d\\d$"));
     EXPECT_TRUE(time.match(RowText(0, 0)).hasMatch()) << RowText(0, 0).toStdString();
+}
+
+TEST_F(EventRows, AFloodArrivesWholeAndNewestFirst)
+{
+    constexpr int Count = 200;
+    const int before = Rows()->rowCount();
+    for (int key = 1; key <= Count; ++key)
+        root.QueueEvent(RootSerial, 3, static_cast<uint16_t>(key), 1);
+    ASSERT_TRUE(WaitForRows(before, Count));
+    for (int row = 0; row < Count; ++row)
+        ASSERT_EQ(RowText(row, 2), QStringLiteral("Прибору предъявлен ключ %1").arg(Count - row)) << row;
 }
 
 TEST_F(EventRows, RecordWithoutTextGetsAnEmptyMessage)
@@ -78,6 +93,100 @@ TEST_F(EventRows, ZoneChangeReachesTheWindowAfterItsRow)
     EXPECT_EQ(spy.seen[0].first, 104u + 200u * 65536u);
     EXPECT_EQ(spy.seen[0].second, RootSerial);
     EXPECT_TRUE(spy.seen[0].newestRow.startsWith(QStringLiteral("Луч(200) стал"))) << spy.seen[0].newestRow.toStdString();
+}
+
+// The event list alone in a window, shown, fed the rows the window would hand it.
+class EventListAlone : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.resize(600, 300);
+        list.setGeometry(0, 0, 600, 300);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+    }
+    // A row that names k in its serial column.
+    static EventRow Row(int k)
+    {
+        std::tm local{};
+        local.tm_mday = 5;
+        local.tm_mon = 2;
+        return MakeEventRow(EventRecord{RootSerial + static_cast<uint32_t>(k), 3, 1, 1}, local);
+    }
+    QString Text(int row, int column) const { return list.model()->index(row, column).data().toString(); }
+
+    QWidget window;
+    CEventList list{&window};
+};
+
+// Counts the drawings of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        count += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// Rows at the line's pace, one each 10 ms: drawn one by one, that would be a drawing per row.
+TEST_F(EventListAlone, AFloodIsDrawnAtMostOncePerPeriodAndItsLastRowsToo)
+{
+    constexpr int Count = 100;
+    PaintCounter paints(list.viewport());
+    int added = 0;
+    int beforeLast = 0;
+    QTimer feed;
+    feed.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+        if (added == Count)
+            return;
+        beforeLast = paints.count;
+        list.AddRow(Row(added++));
+    });
+    QElapsedTimer clock;
+    clock.start();
+    feed.start(10);
+    ASSERT_TRUE(WaitFor([&] { return added == Count; }));
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_LE(paints.count, elapsed / (CEventList::PaintPeriodMs - 5) + 2) << "in " << elapsed << " ms";
+    EXPECT_TRUE(WaitFor([&] { return paints.count > beforeLast; }));
+    EXPECT_EQ(list.model()->rowCount(), Count);
+    EXPECT_EQ(Text(0, 1), QString::number(RootSerial + Count - 1));
+}
+
+// Heap in use, small blocks and mapped ones alike.
+size_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+TEST_F(EventListAlone, KeepsTheNewestRowsInFewBytesEach)
+{
+    constexpr int Max = CEventListModel::MaxRows;
+    const size_t before = HeapInUse();
+    for (int k = 0; k < Max; ++k)
+        list.AddRow(Row(k));
+    QCoreApplication::processEvents();
+    const size_t grown = HeapInUse() - before;
+
+    for (int k = Max; k < Max + 5; ++k)
+        list.AddRow(Row(k));
+    ASSERT_EQ(list.model()->rowCount(), Max);
+    EXPECT_EQ(Text(0, 1), QString::number(RootSerial + Max + 4));
+    EXPECT_EQ(Text(Max - 1, 1), QString::number(RootSerial + 5));
+    EXPECT_EQ(Text(Max - 1, 0), QStringLiteral("05.03  00:00:00"));
+    EXPECT_EQ(Text(Max - 1, 2), QStringLiteral("Прибору предъявлен ключ 1"));
+
+    if (grown == 0)
+        GTEST_SKIP() << "the rows came from another allocator than glibc's (a sanitizer's): their size is not seen";
+    EXPECT_LE(static_cast<double>(grown) / Max, 64.0);
 }
 
 }  // namespace
