@@ -22,12 +22,15 @@ void CMyPoller::Restart(CP2B_dazove3Dlg* window)
 }
 
 // The row is posted before the tree applies the record, so it stands in the
-// list before the window handles the commands the record causes.
+// list before the window handles the commands the record causes. The journal
+// is written first, so that whatever the log holds the journal holds too.
 void CMyPoller::OnEvent(const EventRecord& record)
 {
     CP2B_dazove3Dlg* window = owner;
     if (window != nullptr) {
-        EventRow row = MakeEventRow(record);
+        const StationClock clock = StationClock::Now();
+        EventRow row = MakeEventRow(record, clock.local);
+        window->journal.Write(record, row.text, clock);
         window->logFile.Write(LogLine(row));
         QCoreApplication::postEvent(window, new CEventRowEvent(std::move(row)));
     }

@@ -165,7 +165,9 @@ void CP2B_dazove3Dlg::OnInitDialog()
     eventList->SetUpColumns();
     tabs->RemoveAll();
     banner->hide();
+    journal.Open();
     poller.OpenPort(static_cast<uint32_t>(port));  // a number outside 1 to 255 opens COM1
+    journal.BeginRun(static_cast<uint32_t>(port));
     poller.Restart(this);
     EnableFindRoot();
     RebuildGrid();
@@ -198,6 +200,7 @@ void CP2B_dazove3Dlg::OnPortPicked(int item)
     tabs->RemoveAll();
     eventList->Clear();
     poller.OpenPort(n);
+    journal.BeginRun(n);
     poller.Restart(this);
     EnableFindRoot();
     RebuildGrid();

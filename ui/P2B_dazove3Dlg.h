@@ -5,6 +5,7 @@
 
 #include "ui/LogFile.h"
 #include "ui/MyPoller.h"
+#include "ui/StationJournal.h"
 
 class QCheckBox;
 class QComboBox;
@@ -48,8 +49,9 @@ public:
     void accept() override;
     void done(int result) override;
 
-    // Declared before the poller, so it outlives every poll thread that writes to it.
+    // Declared before the poller, so they outlive every poll thread that writes to them.
     CLogFile logFile;
+    CStationJournal journal;
 
 protected:
     bool event(QEvent* e) override;
