@@ -165,3 +165,20 @@ bool CJournalReader::Runs(std::vector<JournalRunEntry>& out)
     }
     return step == SQLITE_DONE;
 }
+
+// One index seek per panel, however many rows each has.
+bool CJournalReader::Serials(std::vector<uint32_t>& out)
+{
+    out.clear();
+    if (db == nullptr)
+        return false;
+    CStatement query(db,
+                     "WITH RECURSIVE s(serial) AS (SELECT min(serial) FROM events"
+                     " UNION ALL SELECT (SELECT min(serial) FROM events WHERE serial > s.serial) FROM s"
+                     " WHERE s.serial IS NOT NULL)"
+                     " SELECT serial FROM s WHERE serial IS NOT NULL");
+    int step;
+    while ((step = query.Step()) == SQLITE_ROW)
+        out.push_back(static_cast<uint32_t>(query.Int(0)));
+    return step == SQLITE_DONE;
+}

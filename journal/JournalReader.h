@@ -49,6 +49,8 @@ public:
     // In the order written, at most limit entries with an id above afterId.
     bool Since(const JournalFilter& filter, int64_t afterId, int limit, std::vector<JournalEntry>& out);
     bool Runs(std::vector<JournalRunEntry>& out);
+    // Every panel's serial the journal holds, in increasing order.
+    bool Serials(std::vector<uint32_t>& out);
 
 private:
     bool Query(const JournalFilter& filter, const std::string& extra, const std::string& order,

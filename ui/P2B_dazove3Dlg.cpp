@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QShortcut>
 #include <cerrno>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "ui/Buttons.h"
 #include "ui/DialogTemplate.h"
 #include "ui/EventList.h"
+#include "ui/HistoryDlg.h"
 #include "ui/LogPlaces.h"
 #include "ui/NumberBox.h"
 #include "ui/PanelTabs.h"
@@ -34,6 +36,8 @@ constexpr const char* NumberNeeded = "Введите целое число бе�
 constexpr const char* WriteRefused = "Состоние не установилось";
 constexpr const char* WarningCaption = "Предупреждение";
 constexpr const char* AboutItem = "&About P2B_dazove3...";
+constexpr const char* HistoryItem = "Журнал событий...";
+constexpr QKeyCombination HistoryKey = Qt::CTRL | Qt::Key_J;
 constexpr const char* LogWrittenTo = "Лог записывается в файл %1";
 constexpr const char* LogLinesLost = "Не записано строк: %1 (%2)";
 constexpr const char* DiskFull = "нет места на диске";
@@ -149,6 +153,7 @@ void CP2B_dazove3Dlg::Connect()
     for (const CommandButton& b : KeypadButtons)
         connect(Control<QPushButton>(b.id), &QPushButton::clicked, this,
                 [this, type = b.value] { SendButtonCommand(type); });
+    connect(new QShortcut(QKeySequence(HistoryKey), this), &QShortcut::activated, this, &CP2B_dazove3Dlg::OpenHistory);
 }
 
 void CP2B_dazove3Dlg::OnInitDialog()
@@ -391,6 +396,7 @@ void CP2B_dazove3Dlg::contextMenuEvent(QContextMenuEvent* e)
     if (childAt(e->pos()) != nullptr)
         return;
     QMenu menu(this);
+    menu.addAction(QString::fromUtf8(HistoryItem), QKeySequence(HistoryKey), this, &CP2B_dazove3Dlg::OpenHistory);
     menu.addAction(QString::fromUtf8(AboutItem), this, &CP2B_dazove3Dlg::ShowAbout);
     menu.exec(e->globalPos());
 }
@@ -399,4 +405,16 @@ void CP2B_dazove3Dlg::ShowAbout()
 {
     CAboutDlg about(this);
     about.exec();
+}
+
+CHistoryDlg* CP2B_dazove3Dlg::OpenHistory()
+{
+    if (history == nullptr)
+        history = new CHistoryDlg(journal, this);
+    else
+        history->Refresh();
+    history->show();
+    history->raise();
+    history->activateWindow();
+    return history;
 }

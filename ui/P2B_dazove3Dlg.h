@@ -12,6 +12,7 @@ class QComboBox;
 class QPushButton;
 class CColoredStatic;
 class CEventList;
+class CHistoryDlg;
 class CGridCtrl;
 class CLatchButton;
 class CNumberBox;
@@ -45,6 +46,9 @@ public:
     void OpenLogFile();
     // A keypad write of type 1 to 3 with the number box's button number.
     void SendButtonCommand(uint32_t type);
+
+    // The journal's history window, made at the first call and shown again after.
+    CHistoryDlg* OpenHistory();
 
     void accept() override;
     void done(int result) override;
@@ -93,4 +97,5 @@ private:
     CColoredStatic* lineLabels[4] = {};
     CColoredStatic* banner = nullptr;
     std::unique_ptr<CStatusView> statusView;
+    CHistoryDlg* history = nullptr;
 };
