@@ -18,6 +18,9 @@
 // figure). Two figures each: ten fetches alone, and the whole pass with its
 // status request.
 //
+// It runs twice: first with the station's journal unable to open (a file in
+// its folder's place), then with it, and gives the two rates side by side.
+//
 //   e2e_bench [--events N] [--delay-ms D]     (N 2000, D 0 by default)
 #include <chrono>
 #include <csignal>
@@ -36,6 +39,7 @@
 #include "Flood.h"
 #include "LogMatch.h"
 #include "Polling.h"
+#include "journal/JournalReader.h"
 #include "tree/Cp866.h"
 
 namespace {
@@ -124,14 +128,13 @@ int Fail(const std::string& why, const std::string& folder) {
     return 1;
 }
 
-}  // namespace
+// One run of the station against the simulator, with its journal or without.
+struct Measured {
+    double rate = 0, span = 0, queuedToFirst = -1, queuedToLast = -1;
+    size_t journaled = 0;
+};
 
-int main(int argc, char** argv) {
-    Options options;
-    if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: e2e_bench [--events N (2..%zu)] [--delay-ms D]\n", FloodUnique);
-        return 2;
-    }
+int Measure(const Options& options, bool journal, Measured& m) {
     char pattern[] = "/tmp/p2b_e2e_bench_XXXXXX";
     const std::string folder = mkdtemp(pattern) ? pattern : "";
     if (folder.empty()) return Fail("cannot make a temporary folder", "/tmp");
@@ -142,6 +145,9 @@ int main(int argc, char** argv) {
     fs::permissions(runtime, fs::perms::owner_all);
     std::ofstream(config + "/Ostel/P2B poller.conf") << "[Settings]\nPortNumber=1\nLog=1\n";
     fs::copy_file(P2B_STATION, bin + "/P2B_dazove3");
+    // Without the journal, its folder's place is taken by a file, so that it cannot be opened.
+    const std::string state = folder + "/state";
+    if (!journal) std::ofstream(state) << "no folder\n";
     const std::string scenario = folder + "/scenario.txt", record = folder + "/record.txt";
     std::ofstream(scenario) << FloodLines(BurstAt, 0, options.events) << BurstAt << " event 10300000 0 0 51\n";
 
@@ -160,7 +166,8 @@ int main(int argc, char** argv) {
     };
     if (!WaitUntil(portThere, 10000)) return Fail("the simulator gave no COM1", folder);
     if (!station.Start({bin + "/P2B_dazove3"},
-                       {"XDG_CONFIG_HOME=" + config, "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime},
+                       {"XDG_CONFIG_HOME=" + config, "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime,
+                        "XDG_STATE_HOME=" + state},
                        folder + "/station.out"))
         return Fail("cannot start the station", folder);
 
@@ -217,15 +224,53 @@ int main(int argc, char** argv) {
 
     const Clock::time_point firstSeen = log.times[panelAt[first]], lastSeen = log.times[panelAt[last]];
     const double span = Seconds(firstSeen, lastSeen);
-    const double rate = static_cast<double>(options.events - 1) / span;
-    const Limits pty = LimitAt(0, options.delayMs), line9600 = LimitAt(9600, 0);
+    m.rate = static_cast<double>(options.events - 1) / span;
+    m.span = span;
+    if (queued != Clock::time_point{}) {
+        m.queuedToFirst = Seconds(queued, firstSeen);
+        m.queuedToLast = Seconds(queued, lastSeen);
+    }
+    if (journal) {
+        CJournalReader reader;
+        std::vector<JournalEntry> kept;
+        if (!reader.Open(state + "/Ostel/P2B poller/journal.sqlite") || !reader.Since({}, 0, 1 << 30, kept))
+            return Fail("the journal cannot be read", folder);
+        std::vector<LogKey> keys;
+        for (const JournalEntry& e : kept) keys.push_back({e.record.serial, e.record.text});
+        if (PanelLines(keys) != records) return Fail("the journal is not the records one for one", folder);
+        m.journaled = kept.size();
+    }
+    std::error_code error;
+    fs::remove_all(folder, error);
+    return 0;
+}
+
+void Report(const char* what, const Measured& m) {
+    std::printf("%s: first to last line of the burst in log.txt: %.3f s", what, m.span);
+    if (m.queuedToFirst >= 0)
+        std::printf("; queued to first line: %.3f s, to last: %.3f s", m.queuedToFirst, m.queuedToLast);
+    std::printf("\n%s: measured %.1f events/s", what, m.rate);
+    if (m.journaled > 0) std::printf(", %zu records in the journal, every one the simulator recorded", m.journaled);
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: e2e_bench [--events N (2..%zu)] [--delay-ms D]\n", FloodUnique);
+        return 2;
+    }
+    Measured without, with;
+    if (int failed = Measure(options, false, without)) return failed;
+    if (int failed = Measure(options, true, with)) return failed;
     std::printf("burst of %zu records, simulator answers %u ms late\n", options.events, options.delayMs);
-    std::printf("first to last line of the burst in log.txt: %.3f s\n", span);
-    if (queued != Clock::time_point{})
-        std::printf("queued to first line (after what was ahead of it): %.3f s, to last line: %.3f s (%.1f events/s)\n",
-                    Seconds(queued, firstSeen), Seconds(queued, lastSeen),
-                    static_cast<double>(options.events) / Seconds(queued, lastSeen));
-    std::printf("measured: %.1f events/s\n", rate);
+    Report("without the journal", without);
+    Report("with the journal", with);
+    const double rate = with.rate;
+    const Limits pty = LimitAt(0, options.delayMs), line9600 = LimitAt(9600, 0);
+    std::printf("with the journal against without: %.3f\n", with.rate / without.rate);
     std::printf("limit on this line (a pseudo-terminal, answers %u ms late): %.1f events/s for ten fetches a pass, "
                 "%.1f with the pass's status request\n",
                 options.delayMs, pty.fetchesOnly, pty.wholePass);
@@ -233,7 +278,5 @@ int main(int argc, char** argv) {
                 rate / pty.wholePass);
     std::printf("limit on a 9600 baud line, for comparison: %.1f and %.1f events/s\n", line9600.fetchesOnly,
                 line9600.wholePass);
-    std::error_code error;
-    fs::remove_all(folder, error);
     return 0;
 }

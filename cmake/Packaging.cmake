@@ -22,6 +22,12 @@ if(TARGET p2b-panel-sim)
   install(DIRECTORY sim/sites sim/scenarios DESTINATION ${p2b_docs}/examples)
 endif()
 
+if(TARGET p2b-journal)
+  # The journal's reader for installers and scripts, with its manual.
+  install(TARGETS p2b-journal RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES docs/man/p2b-journal.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
 set(P2B_PACKAGE_MAINTAINER "Ostel station developers <station@ostel.invalid>"
     CACHE STRING "The Maintainer field of the Debian package")
 

@@ -396,8 +396,8 @@ void CP2B_dazove3Dlg::contextMenuEvent(QContextMenuEvent* e)
     if (childAt(e->pos()) != nullptr)
         return;
     QMenu menu(this);
-    menu.addAction(QString::fromUtf8(HistoryItem), QKeySequence(HistoryKey), this, &CP2B_dazove3Dlg::OpenHistory);
     menu.addAction(QString::fromUtf8(AboutItem), this, &CP2B_dazove3Dlg::ShowAbout);
+    menu.addAction(QString::fromUtf8(HistoryItem), QKeySequence(HistoryKey), this, &CP2B_dazove3Dlg::OpenHistory);
     menu.exec(e->globalPos());
 }
 

@@ -14,7 +14,9 @@ set(expected
     usr/bin/P2B_dazove3
     usr/share/applications/${APP_ID}.desktop
     usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg
-    usr/share/metainfo/${APP_ID}.metainfo.xml)
+    usr/share/metainfo/${APP_ID}.metainfo.xml
+    usr/bin/p2b-journal
+    usr/share/man/man1/p2b-journal.1)
 if(WITH_SIM)
   file(GLOB examples RELATIVE ${SOURCE_DIR}/sim ${SOURCE_DIR}/sim/sites/* ${SOURCE_DIR}/sim/scenarios/*)
   list(TRANSFORM examples PREPEND usr/share/doc/p2b-dazove3/examples/)
