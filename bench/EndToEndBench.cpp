@@ -18,8 +18,9 @@
 // figure). Two figures each: ten fetches alone, and the whole pass with its
 // status request.
 //
-// It runs twice: first with the station's journal unable to open (a file in
-// its folder's place), then with it, and gives the two rates side by side.
+// It runs three times: with the station's journal unable to open (a file in
+// its folder's place), with it as it is by default, and with Durable=1, and
+// gives the rates side by side.
 //
 //   e2e_bench [--events N] [--delay-ms D]     (N 2000, D 0 by default)
 #include <chrono>
@@ -134,7 +135,10 @@ struct Measured {
     size_t journaled = 0;
 };
 
-int Measure(const Options& options, bool journal, Measured& m) {
+// The station's journal: none, as it is by default, or with Durable=1.
+enum class Journal { Off, On, Durable };
+
+int Measure(const Options& options, Journal journal, Measured& m) {
     char pattern[] = "/tmp/p2b_e2e_bench_XXXXXX";
     const std::string folder = mkdtemp(pattern) ? pattern : "";
     if (folder.empty()) return Fail("cannot make a temporary folder", "/tmp");
@@ -143,11 +147,12 @@ int Measure(const Options& options, bool journal, Measured& m) {
     fs::create_directories(bin);
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
-    std::ofstream(config + "/Ostel/P2B poller.conf") << "[Settings]\nPortNumber=1\nLog=1\n";
+    std::ofstream(config + "/Ostel/P2B poller.conf")
+        << "[Settings]\nPortNumber=1\nLog=1\n" << (journal == Journal::Durable ? "[Journal]\nDurable=1\n" : "");
     fs::copy_file(P2B_STATION, bin + "/P2B_dazove3");
     // Without the journal, its folder's place is taken by a file, so that it cannot be opened.
     const std::string state = folder + "/state";
-    if (!journal) std::ofstream(state) << "no folder\n";
+    if (journal == Journal::Off) std::ofstream(state) << "no folder\n";
     const std::string scenario = folder + "/scenario.txt", record = folder + "/record.txt";
     std::ofstream(scenario) << FloodLines(BurstAt, 0, options.events) << BurstAt << " event 10300000 0 0 51\n";
 
@@ -230,7 +235,7 @@ int Measure(const Options& options, bool journal, Measured& m) {
         m.queuedToFirst = Seconds(queued, firstSeen);
         m.queuedToLast = Seconds(queued, lastSeen);
     }
-    if (journal) {
+    if (journal != Journal::Off) {
         CJournalReader reader;
         std::vector<JournalEntry> kept;
         if (!reader.Open(state + "/Ostel/P2B poller/journal.sqlite") || !reader.Since({}, 0, 1 << 30, kept))
@@ -262,15 +267,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: e2e_bench [--events N (2..%zu)] [--delay-ms D]\n", FloodUnique);
         return 2;
     }
-    Measured without, with;
-    if (int failed = Measure(options, false, without)) return failed;
-    if (int failed = Measure(options, true, with)) return failed;
+    Measured without, with, durable;
+    if (int failed = Measure(options, Journal::Off, without)) return failed;
+    if (int failed = Measure(options, Journal::On, with)) return failed;
+    if (int failed = Measure(options, Journal::Durable, durable)) return failed;
     std::printf("burst of %zu records, simulator answers %u ms late\n", options.events, options.delayMs);
     Report("without the journal", without);
     Report("with the journal", with);
+    Report("with the journal, Durable=1", durable);
     const double rate = with.rate;
     const Limits pty = LimitAt(0, options.delayMs), line9600 = LimitAt(9600, 0);
-    std::printf("with the journal against without: %.3f\n", with.rate / without.rate);
+    std::printf("with the journal against without: %.3f; with Durable=1: %.3f\n", with.rate / without.rate,
+                durable.rate / without.rate);
     std::printf("limit on this line (a pseudo-terminal, answers %u ms late): %.1f events/s for ten fetches a pass, "
                 "%.1f with the pass's status request\n",
                 options.delayMs, pty.fetchesOnly, pty.wholePass);

@@ -1,8 +1,8 @@
 // journal_bench: what the journal costs and how fast it answers.
 //
 // 1. One record on the poll thread: the journal's write (one transaction,
-//    synchronous=FULL as the station runs it, and NORMAL for comparison)
-//    against the log line's write() of the same record, in the same folder.
+//    synchronous=NORMAL as the station runs it by default, and FULL as with
+//    Durable=1) against the log line's write() of the same record, in the same folder.
 // 2. A journal of N generated rows (10 million by default, five years of
 //    records from eight panels): its size per record, the time to open it as
 //    the station does (with its quick check), a query of one day's records,
@@ -94,10 +94,12 @@ void PerRecord(const std::string& dir) {
         if (journal.Lost().records > 0) std::printf("  journal lost %llu records\n", (unsigned long long)journal.Lost().records);
     }
     PrintSpread("log line, write()", line);
-    PrintSpread("journal, synchronous=FULL (the station's)", journals[1]);
-    PrintSpread("journal, synchronous=NORMAL", journals[0]);
-    std::printf("  journal (FULL) against the log line, median: %.1f times; the poll's 10 ms pause per exchange: %.1f%%\n",
-                journals[1].median / line.median, journals[1].median / 100.0);
+    PrintSpread("journal, synchronous=NORMAL (the default)", journals[0]);
+    PrintSpread("journal, synchronous=FULL (Durable=1)", journals[1]);
+    std::printf("  against the log line, median: %.1f times (NORMAL), %.1f times (FULL); against the 10 ms pause before "
+                "each exchange: %.1f%%, %.1f%%\n",
+                journals[0].median / line.median, journals[1].median / line.median, journals[0].median / 100.0,
+                journals[1].median / 100.0);
 }
 
 // Rows in one transaction, with the station's schema and indexes.
@@ -178,7 +180,7 @@ void LargeJournal(const std::string& dir, int64_t rows) {
         return out.size();
     });
     JournalFilter narrow = day;
-    narrow.serial = 10300003;
+    narrow.serial = 10300000;
     narrow.text = "ПОЖАР";
     TimeQuery("one day, one panel, text \"пожар\"", [&] {
         reader.Since(narrow, 0, 1 << 30, out);
@@ -187,6 +189,11 @@ void LargeJournal(const std::string& dir, int64_t rows) {
     JournalFilter text;
     text.text = "задымлённость";
     TimeQuery("all five years, text only, the history's first page", [&] {
+        reader.Page(text, std::nullopt, 500, out);
+        return out.size();
+    });
+    text.text = "нет такого текста";
+    TimeQuery("all five years, a text no row holds (the worst)", [&] {
         reader.Page(text, std::nullopt, 500, out);
         return out.size();
     });

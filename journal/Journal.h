@@ -72,9 +72,9 @@ public:
 
     // Opens the journal at path, making its folder; a file there that is no
     // sound journal of ours is renamed with the time (nowUtcMs) and a new one
-    // started. durable: each record is on the disk, not only in the system's
-    // cache, before Write returns.
-    OpenResult Open(const std::string& path, int64_t nowUtcMs, bool durable = true);
+    // started. A record is safe from a crash of the program when Write returns;
+    // durable: also from a crash of the system or a power cut (synchronous=FULL).
+    OpenResult Open(const std::string& path, int64_t nowUtcMs, bool durable = false);
     void Close();
     bool IsOpen() const;
     std::string Path() const;
@@ -102,5 +102,5 @@ private:
     std::string path;
     int64_t run = 0;
     Losses lost;
-    bool durable = true;
+    bool durable = false;
 };

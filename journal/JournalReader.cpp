@@ -93,7 +93,13 @@ bool CJournalReader::Query(const JournalFilter& f, const std::string& extra, con
     out.clear();
     if (db == nullptr)
         return false;
-    std::string sql = std::string(Columns) + " WHERE 1";
+    // Without statistics the planner would walk the whole table in id order
+    // rather than take an index and sort what it gives: it is told which.
+    const char* index = f.serial >= 0                                ? " INDEXED BY events_serial_time"
+                        : f.sinceMs != JournalFilter{}.sinceMs ||
+                                  f.untilMs != JournalFilter{}.untilMs ? " INDEXED BY events_time"
+                                                                       : "";
+    std::string sql = std::string(Columns) + index + " WHERE 1";
     std::vector<int64_t> values;
     if (f.sinceMs != JournalFilter{}.sinceMs) {
         sql += " AND utc_ms >= ?";

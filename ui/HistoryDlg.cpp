@@ -130,7 +130,10 @@ void CHistoryDlg::BuildFilters()
     connect(until, &QDateTimeEdit::dateTimeChanged, this, [this] { if (untilBox->isChecked()) Refresh(); });
     connect(panel, &QComboBox::currentIndexChanged, this, &CHistoryDlg::Refresh);
     connect(kind, &QComboBox::currentIndexChanged, this, &CHistoryDlg::Refresh);
-    connect(text, &QLineEdit::textChanged, this, &CHistoryDlg::Refresh);
+    // A text that few rows hold is looked for through the whole journal: on
+    // Enter, not at every key. Clearing the field shows everything again at once.
+    connect(text, &QLineEdit::returnPressed, this, &CHistoryDlg::Refresh);
+    connect(text, &QLineEdit::textChanged, this, [this](const QString& now) { if (now.isEmpty()) Refresh(); });
 }
 
 // The panels of the station's runs: every serial the journal holds.

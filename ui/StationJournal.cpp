@@ -37,17 +37,19 @@ StationClock StationClock::Now()
     return c;
 }
 
-JournalRetention ReadRetention()
+JournalSettings ReadJournalSettings()
 {
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, SettingsCompany, SettingsApplication);
-    bool ok = false;
-    int days = store.value(QStringLiteral("Journal/KeepDays")).toInt(&ok);
-    if (!ok || days < 0)
-        days = DefaultKeepDays;
-    int megabytes = store.value(QStringLiteral("Journal/MaxMegabytes")).toInt(&ok);
-    if (!ok || megabytes < 0)
-        megabytes = 0;
-    return JournalRetention{days * DayMs, static_cast<int64_t>(megabytes) * 1024 * 1024};
+    auto read = [&store](const char* name, int fallback) {
+        bool ok = false;
+        const int value = store.value(QStringLiteral("Journal/") + QString::fromUtf8(name)).toInt(&ok);
+        return ok && value >= 0 ? value : fallback;
+    };
+    JournalSettings s;
+    s.retention.keepMs = read("KeepDays", DefaultKeepDays) * DayMs;
+    s.retention.maxBytes = static_cast<int64_t>(read("MaxMegabytes", 0)) * 1024 * 1024;
+    s.durable = read("Durable", 0) != 0;
+    return s;
 }
 
 CStationJournal::CStationJournal()
@@ -64,8 +66,8 @@ CStationJournal::~CStationJournal()
 void CStationJournal::Open(const std::string& place)
 {
     const std::string path = place.empty() ? DefaultJournalPath() : place;
-    retention = ReadRetention();
-    const CJournal::OpenResult result = journal.Open(path, StationClock::Now().utcMs);
+    settings = ReadJournalSettings();
+    const CJournal::OpenResult result = journal.Open(path, StationClock::Now().utcMs, settings.durable);
     switch (result.opening) {
     case CJournal::Opening::Failed:
         opening = QString::fromUtf8(JournalNone).arg(FileName(path));
@@ -115,7 +117,7 @@ QString CStationJournal::Notice() const
 
 int CStationJournal::PruneStep()
 {
-    return journal.Prune(retention, StationClock::Now().utcMs, PruneRows);
+    return journal.Prune(settings.retention, StationClock::Now().utcMs, PruneRows);
 }
 
 void CStationJournal::ShowNotice()

@@ -17,10 +17,16 @@ struct StationClock {
     static StationClock Now();
 };
 
-// How long the journal keeps its rows, from the settings group "Journal":
-// KeepDays (1826, five years, when absent; 0 keeps for ever) and MaxMegabytes
-// (0, no limit, when absent).
-JournalRetention ReadRetention();
+// The journal's settings, group "Journal": KeepDays (1826, five years, when
+// absent; 0 keeps for ever), MaxMegabytes (0, no limit, when absent) and
+// Durable (0 when absent: a record is safe from a crash of the station at
+// once, from a crash of the system or a power cut once the system has written
+// it out; 1: from both before the panel is told, at about 1 ms a record).
+struct JournalSettings {
+    JournalRetention retention;
+    bool durable = false;
+};
+JournalSettings ReadJournalSettings();
 
 // The station's journal: opened at start in the state folder, a run per port,
 // every record written on the poll thread, old rows pruned a few at a time on
@@ -50,7 +56,7 @@ private:
     void ShowNotice();
 
     CJournal journal;
-    JournalRetention retention;
+    JournalSettings settings;
     QString opening;  // what the opening had to say
     std::atomic<bool> noticePosted{false};
     QTimer pruneTimer;

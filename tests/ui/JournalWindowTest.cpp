@@ -59,6 +59,14 @@ protected:
     {
         return history.findChild<T*>(QString::fromUtf8(name));
     }
+
+    // The text typed into the text filter, and Enter.
+    void Type(CHistoryDlg& history, const QString& text)
+    {
+        QLineEdit* edit = Filter<QLineEdit>(history, "text");
+        edit->setText(text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
 };
 
 TEST_F(JournalWindow, EveryRowOfTheListReachesTheJournalAsShown)
@@ -139,12 +147,12 @@ TEST_F(JournalWindow, HistoryFiltersByTimePanelKindAndText)
          {12, 11, 10}},
         {"panel", [&] { panel("10300002"); }, all([](int i) { return i % 4 == 2; })},
         {"kind", [&] { Filter<QComboBox>(*history, "kind")->setCurrentIndex(1 + 7); }, all([](int i) { return i % 3 == 2; })},
-        {"text in either case", [&] { Filter<QLineEdit>(*history, "text")->setText(QStringLiteral("пожар")); },
+        {"text in either case", [&] { Type(*history, QStringLiteral("пожар")); },
          all([](int i) { return i % 4 == 0 || i % 4 == 3; })},
         {"all at once",
          [&] {
              panel("10300003");
-             Filter<QLineEdit>(*history, "text")->setText(QStringLiteral("СНЯТ"));
+             Type(*history, QStringLiteral("СНЯТ"));
              Filter<QComboBox>(*history, "kind")->setCurrentIndex(1 + 1);
              Filter<QDateTimeEdit>(*history, "until")->setDateTime(at(30));
              Filter<QCheckBox>(*history, "untilBox")->setChecked(true);
@@ -178,7 +186,7 @@ TEST_F(JournalWindow, ExportWritesWhatTheFiltersShowAsUtf8CsvAndPrintingTheSame)
     Prefill(CHistoryModel::PageRows + 300);  // more than the view has fetched
     OpenWindow();
     CHistoryDlg* history = window->OpenHistory();
-    Filter<QLineEdit>(*history, "text")->setText(QStringLiteral("пожар в"));
+    Type(*history, QStringLiteral("пожар в"));
     const std::string path = fs::path(DefaultJournalPath()).parent_path() / "export.csv";
     ASSERT_TRUE(history->ExportCsv(QString::fromStdString(path)));
     std::ifstream in(path, std::ios::binary);
@@ -247,27 +255,34 @@ TEST_F(JournalWindow, TheContextMenuAndCtrlJOpenTheHistory)
     EXPECT_TRUE(history->isVisible());
 }
 
-TEST_F(JournalWindow, RetentionComesFromItsOwnGroup)
+TEST_F(JournalWindow, RetentionAndDurabilityComeFromTheirOwnGroup)
 {
     struct Case {
         const char* days;
         const char* megabytes;
+        const char* durable;
         int64_t keepMs, maxBytes;
+        bool isDurable;
     };
     constexpr int64_t Day = 86400000;
     const Case cases[] = {
-        {nullptr, nullptr, 1826 * Day, 0}, {"30", nullptr, 30 * Day, 0},     {"0", "100", 0, 100 << 20},
-        {"abc", "-3", 1826 * Day, 0},      {"-1", "x", 1826 * Day, 0},
+        {nullptr, nullptr, nullptr, 1826 * Day, 0, false},
+        {"30", nullptr, "1", 30 * Day, 0, true},
+        {"0", "100", "0", 0, 100 << 20, false},
+        {"abc", "-3", "yes", 1826 * Day, 0, false},
+        {"-1", "x", "2", 1826 * Day, 0, true},
     };
     for (const Case& c : cases) {
         QSettings file(QString::fromStdString(SettingsPath()), QSettings::IniFormat);
         file.remove(QStringLiteral("Journal"));
         if (c.days) file.setValue(QStringLiteral("Journal/KeepDays"), QString::fromUtf8(c.days));
         if (c.megabytes) file.setValue(QStringLiteral("Journal/MaxMegabytes"), QString::fromUtf8(c.megabytes));
+        if (c.durable) file.setValue(QStringLiteral("Journal/Durable"), QString::fromUtf8(c.durable));
         file.sync();
-        const JournalRetention r = ReadRetention();
-        EXPECT_EQ(r.keepMs, c.keepMs) << (c.days ? c.days : "absent");
-        EXPECT_EQ(r.maxBytes, c.maxBytes) << (c.megabytes ? c.megabytes : "absent");
+        const JournalSettings s = ReadJournalSettings();
+        EXPECT_EQ(s.retention.keepMs, c.keepMs) << (c.days ? c.days : "absent");
+        EXPECT_EQ(s.retention.maxBytes, c.maxBytes) << (c.megabytes ? c.megabytes : "absent");
+        EXPECT_EQ(s.durable, c.isDurable) << (c.durable ? c.durable : "absent");
     }
 }
 
