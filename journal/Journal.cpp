@@ -290,6 +290,11 @@ bool CJournal::Losses::DiskFull() const
     return (code & 0xFF) == SQLITE_FULL;
 }
 
+bool CJournal::Losses::Damaged() const
+{
+    return (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB;
+}
+
 int CJournal::Prune(const JournalRetention& retention, int64_t nowUtcMs, int step)
 {
     std::lock_guard<std::mutex> g(lock);

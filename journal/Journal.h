@@ -59,6 +59,8 @@ public:
         int code = 0;  // SQLite's extended result code of the latest loss
         // The disk had no room for it.
         bool DiskFull() const;
+        // The file turned out to be damaged; the next opening sets it aside.
+        bool Damaged() const;
     };
 
     // The file's SQLite application id: "P2BJ".

@@ -26,7 +26,8 @@ constexpr const char* AllKinds = "Все виды";
 constexpr const char* TextHint = "Текст сообщения";
 constexpr const char* NoJournal = "Журнал событий не открыт";
 constexpr const char* PrintCut = "Напечатаны первые %1 строк; сузьте отбор, чтобы напечатать остальные.";
-constexpr int ExportRows = 5000;  // read a page at a time, however many the filter gives
+constexpr int ExportRows = 5000;
+constexpr int DefaultDays = 7;  // read a page at a time, however many the filter gives
 
 // Every entry the filter gives, newest first, a page at a time; false when the reader failed.
 template <class Take>
@@ -96,8 +97,10 @@ void CHistoryDlg::BuildFilters()
 {
     auto* row = new QHBoxLayout;
     const QDateTime now = QDateTime::currentDateTime();
+    // The last week at first: a text few rows hold is then looked for in a week's rows, not in years'.
     sinceBox = new QCheckBox(QStringLiteral("с"), this);
-    since = new QDateTimeEdit(now.addDays(-1), this);
+    sinceBox->setChecked(true);
+    since = new QDateTimeEdit(now.addDays(-DefaultDays), this);
     untilBox = new QCheckBox(QStringLiteral("по"), this);
     until = new QDateTimeEdit(now, this);
     for (QDateTimeEdit* edit : {since, until}) {

@@ -18,6 +18,7 @@ constexpr const char* JournalDamaged = "Журнал событий был по�
 constexpr const char* JournalForeign = "На месте журнала событий был чужой файл, он переименован в %1; начат новый журнал";
 constexpr const char* JournalLost = "Не записано в журнал событий: %1 (%2)";
 constexpr const char* DiskFull = "нет места на диске";
+constexpr const char* Damaged = "журнал повреждён и будет отложен при следующем запуске";
 constexpr const char* WriteError = "ошибка записи SQLite %1";
 
 QString FileName(const std::string& path)
@@ -107,7 +108,9 @@ QString CStationJournal::Notice() const
     QString notice = opening;
     const CJournal::Losses lost = journal.Lost();
     if (lost.records > 0 && journal.IsOpen()) {
-        const QString why = lost.DiskFull() ? QString::fromUtf8(DiskFull) : QString::fromUtf8(WriteError).arg(lost.code);
+        const QString why = lost.DiskFull() ? QString::fromUtf8(DiskFull)
+                            : lost.Damaged() ? QString::fromUtf8(Damaged)
+                                             : QString::fromUtf8(WriteError).arg(lost.code);
         if (!notice.isEmpty())
             notice += QLatin1Char('\n');
         notice += QString::fromUtf8(JournalLost).arg(lost.records).arg(why);

@@ -12,7 +12,9 @@
 #include <QTextDocument>
 #include <filesystem>
 #include <fstream>
-#include <sqlite3.h>
+#include <csignal>
+#include <sys/resource.h>
+#include <thread>
 
 #include "WindowFixture.h"
 #include "journal/JournalFormat.h"
@@ -159,6 +161,7 @@ TEST_F(JournalWindow, HistoryFiltersByTimePanelKindAndText)
          },
          all([](int i) { return i % 4 == 3 && i % 3 == 0 && i <= 30; })},
     };
+    EXPECT_TRUE(Shown(*history).empty()) << "at first the last week only, and the rows are older";
     EXPECT_EQ(Filter<QComboBox>(*history, "panel")->count(), 5) << "all, and the four panels";
     for (const Case& c : cases) {
         reset();
@@ -173,6 +176,7 @@ TEST_F(JournalWindow, HistoryFetchesPageByPageNewestFirst)
     Prefill(CHistoryModel::PageRows * 2 + 10);
     OpenWindow();
     CHistoryDlg* history = window->OpenHistory();
+    Filter<QCheckBox>(*history, "sinceBox")->setChecked(false);  // the prefilled rows are older than a week
     CHistoryModel& model = history->Model();
     EXPECT_EQ(model.rowCount(), CHistoryModel::PageRows) << "one page at first";
     while (model.canFetchMore({})) model.fetchMore({});
@@ -186,6 +190,7 @@ TEST_F(JournalWindow, ExportWritesWhatTheFiltersShowAsUtf8CsvAndPrintingTheSame)
     Prefill(CHistoryModel::PageRows + 300);  // more than the view has fetched
     OpenWindow();
     CHistoryDlg* history = window->OpenHistory();
+    Filter<QCheckBox>(*history, "sinceBox")->setChecked(false);  // the prefilled rows are older than a week
     Type(*history, QStringLiteral("пожар в"));
     const std::string path = fs::path(DefaultJournalPath()).parent_path() / "export.csv";
     ASSERT_TRUE(history->ExportCsv(QString::fromStdString(path)));
@@ -228,6 +233,45 @@ TEST_F(JournalWindow, AFileThatIsNoJournalIsSetAsideAndTheOperatorIsToldWhere)
     EXPECT_EQ(Filter<QLabel>(*history, "notice")->text(), notice) << "the history's header says it too";
 }
 
+TEST_F(JournalWindow, APlaceThatTakesNoJournalIsToldAtOnce)
+{
+    const std::string file = fs::path(DefaultJournalPath()).parent_path().string();
+    fs::create_directories(fs::path(file).parent_path());
+    std::ofstream(file) << "a file where the folder should be\n";
+    CStationJournal journal;
+    journal.Open();
+    EXPECT_TRUE(journal.Notice().startsWith(QStringLiteral("Журнал событий не ведётся: файл "))) << journal.Notice().toStdString();
+    fs::remove(file);
+}
+
+// Records the poll thread could not write are counted and told to the
+// window's thread without the poll thread waiting for it.
+TEST_F(JournalWindow, LostRecordsAreToldAsTheyHappen)
+{
+    CStationJournal journal;
+    journal.Open();
+    ASSERT_TRUE(journal.Notice().isEmpty());
+    QStringList told;
+    QObject::connect(&journal, &CStationJournal::NoticeChanged, [&](const QString& n) { told << n; });
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit tight = old;
+    tight.rlim_cur = fs::file_size(DefaultJournalPath()) + 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    std::thread poll([&] {
+        const std::string big(4000, 'z');
+        for (int i = 0; i < 100; ++i) journal.Write({10300000, 1, 1, 1}, big, StationClock::Now());
+    });
+    poll.join();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    ASSERT_TRUE(WaitFor([&] { return !told.isEmpty(); }));
+    const QString notice = journal.Notice();
+    EXPECT_TRUE(notice.startsWith(QStringLiteral("Не записано в журнал событий: "))) << notice.toStdString();
+    EXPECT_EQ(told.back(), notice);
+    EXPECT_LE(told.size(), 2) << "told once per burst of losses, not once per record";
+}
+
 TEST_F(JournalWindow, TheContextMenuAndCtrlJOpenTheHistory)
 {
     OpenWindow();
@@ -253,6 +297,30 @@ TEST_F(JournalWindow, TheContextMenuAndCtrlJOpenTheHistory)
     QApplication::sendEvent(window.get(), &event);
     EXPECT_TRUE(found);
     EXPECT_TRUE(history->isVisible());
+}
+
+// The rows older than KeepDays go while the station runs, a step at a time.
+TEST_F(JournalWindow, TheStationRemovesRowsOlderThanItKeeps)
+{
+    Prefill(700);  // from March: all of them older than the day kept
+    {
+        CJournal journal;
+        ASSERT_EQ(journal.Open(DefaultJournalPath(), T0).opening, CJournal::Opening::Opened);
+        ASSERT_TRUE(journal.Write({StationClock::Now().utcMs, 0, 10300000, 1, 1, 1, "сегодня"}));
+    }
+    QSettings(QString::fromStdString(SettingsPath()), QSettings::IniFormat).setValue(QStringLiteral("Journal/KeepDays"), 1);
+    OpenWindow();
+    CJournalReader reader;
+    ASSERT_TRUE(reader.Open(DefaultJournalPath()));
+    std::vector<JournalEntry> left;
+    const int64_t dayAgo = StationClock::Now().utcMs - 86400000;
+    auto oldOnes = [&] {
+        reader.Since({}, 0, 1000, left);
+        return std::count_if(left.begin(), left.end(), [&](const JournalEntry& e) { return e.record.utcMs < dayAgo; });
+    };
+    EXPECT_TRUE(WaitFor([&] { return oldOnes() == 0; })) << oldOnes() << " rows older than a day";
+    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(left.front().record.text, "сегодня") << "the newer rows stay";
 }
 
 TEST_F(JournalWindow, RetentionAndDurabilityComeFromTheirOwnGroup)
