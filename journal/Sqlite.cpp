@@ -37,11 +37,6 @@ void CStatement::Bind(int at, const std::string& value)
     sqlite3_bind_text(statement, at, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
 }
 
-void CStatement::BindNull(int at)
-{
-    sqlite3_bind_null(statement, at);
-}
-
 int CStatement::Step()
 {
     return statement ? sqlite3_step(statement) : SQLITE_MISUSE;

@@ -19,7 +19,6 @@ public:
     bool Valid() const { return statement != nullptr; }
     void Bind(int at, int64_t value);
     void Bind(int at, const std::string& value);
-    void BindNull(int at);
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int Step();
     // Makes the statement ready for new values; also ends its read.

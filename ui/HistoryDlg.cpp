@@ -91,8 +91,6 @@ CHistoryDlg::CHistoryDlg(CStationJournal& journal, QWidget* parent) : QDialog(pa
     Refresh();
 }
 
-CHistoryDlg::~CHistoryDlg() = default;
-
 void CHistoryDlg::BuildFilters()
 {
     auto* row = new QHBoxLayout;

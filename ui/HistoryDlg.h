@@ -25,7 +25,6 @@ public:
     static constexpr int PrintRows = 10000;
 
     CHistoryDlg(CStationJournal& journal, QWidget* parent);
-    ~CHistoryDlg() override;
 
     // Reads the journal again with the filters as they stand.
     void Refresh();

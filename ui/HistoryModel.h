@@ -20,7 +20,6 @@ public:
 
     // Starts again from the newest entry that the filter gives.
     void SetFilter(const JournalFilter& filter);
-    const JournalFilter& Filter() const { return filter; }
     const JournalEntry& Entry(int row) const { return rows[static_cast<size_t>(row)]; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
