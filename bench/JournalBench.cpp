@@ -197,6 +197,12 @@ void LargeJournal(const std::string& dir, int64_t rows) {
         reader.Page(text, std::nullopt, 500, out);
         return out.size();
     });
+    reader.LimitWork(25000);  // the history window's limit for a page
+    TimeQuery("the same with the history's limit of work (it gives up)", [&] {
+        reader.Page(text, std::nullopt, 500, out);
+        return out.size();
+    });
+    reader.LimitWork(0);
 
     // A retention that cuts off the oldest day: one step of the window's timer.
     std::vector<double> ms;

@@ -74,6 +74,7 @@ bool CJournalReader::Open(const std::string& path)
         return false;
     }
     sqlite3_busy_timeout(db, 1000);
+    LimitWork(workLimit);
     sqlite3_create_function(db, "p2b_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, FoldFunction, nullptr,
                             nullptr);
     return true;
@@ -91,6 +92,8 @@ bool CJournalReader::Query(const JournalFilter& f, const std::string& extra, con
                            const std::vector<int64_t>& extraValues, int limit, std::vector<JournalEntry>& out)
 {
     out.clear();
+    gaveUp = false;
+    workDone = 0;
     if (db == nullptr)
         return false;
     // Without statistics the planner would walk the whole table in id order
@@ -134,7 +137,21 @@ bool CJournalReader::Query(const JournalFilter& f, const std::string& extra, con
     int step;
     while ((step = query.Step()) == SQLITE_ROW)
         out.push_back(EntryAt(query));
+    gaveUp = step == SQLITE_INTERRUPT;
     return step == SQLITE_DONE;
+}
+
+int CJournalReader::CountWork(void* self)
+{
+    auto* reader = static_cast<CJournalReader*>(self);
+    return ++reader->workDone > reader->workLimit ? 1 : 0;
+}
+
+void CJournalReader::LimitWork(uint64_t thousands)
+{
+    workLimit = thousands;
+    if (db != nullptr)
+        sqlite3_progress_handler(db, thousands > 0 ? 1000 : 0, thousands > 0 ? CountWork : nullptr, this);
 }
 
 bool CJournalReader::Page(const JournalFilter& filter, const std::optional<JournalPosition>& after, int limit,

@@ -49,6 +49,11 @@ public:
     // In the order written, at most limit entries with an id above afterId.
     bool Since(const JournalFilter& filter, int64_t afterId, int limit, std::vector<JournalEntry>& out);
     bool Runs(std::vector<JournalRunEntry>& out);
+    // Every later query gives up after about this many thousand steps of
+    // SQLite's machine (a million take some tens of milliseconds); 0 lifts it.
+    void LimitWork(uint64_t thousands);
+    // The last query gave up at the limit.
+    bool GaveUp() const { return gaveUp; }
     // Every panel's serial the journal holds, in increasing order.
     bool Serials(std::vector<uint32_t>& out);
 
@@ -56,7 +61,12 @@ private:
     bool Query(const JournalFilter& filter, const std::string& extra, const std::string& order,
                const std::vector<int64_t>& extraValues, int limit, std::vector<JournalEntry>& out);
 
+    static int CountWork(void* reader);
+
     struct sqlite3* db = nullptr;
+    uint64_t workLimit = 0;
+    uint64_t workDone = 0;
+    bool gaveUp = false;
 };
 
 // Letters to lower case, Latin and Cyrillic (with Ё), the rest as it is: how the text filter compares.

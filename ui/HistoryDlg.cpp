@@ -12,6 +12,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -27,7 +28,12 @@ constexpr const char* TextHint = "Текст сообщения";
 constexpr const char* NoJournal = "Журнал событий не открыт";
 constexpr const char* PrintCut = "Напечатаны первые %1 строк; сузьте отбор, чтобы напечатать остальные.";
 constexpr int ExportRows = 5000;
-constexpr int DefaultDays = 7;  // read a page at a time, however many the filter gives
+constexpr int DefaultDays = 7;
+// What a page of the view may cost the window's thread: about half a second
+// on ten million rows; the export and the printout have no such limit.
+constexpr uint64_t PageWork = 25000;
+constexpr const char* SearchStopped =
+    "Поиск остановлен: подходящих строк мало среди многих. Сузьте промежуток времени или выберите прибор.";  // read a page at a time, however many the filter gives
 
 // Every entry the filter gives, newest first, a page at a time; false when the reader failed.
 template <class Take>
@@ -60,6 +66,7 @@ CHistoryDlg::CHistoryDlg(CStationJournal& journal, QWidget* parent) : QDialog(pa
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
     reader.Open(journal.Path());
+    reader.LimitWork(PageWork);
     model = new CHistoryModel(reader, this);
     auto* layout = new QVBoxLayout(this);
     notice = new QLabel(this);
@@ -67,6 +74,10 @@ CHistoryDlg::CHistoryDlg(CStationJournal& journal, QWidget* parent) : QDialog(pa
     notice->setWordWrap(true);
     layout->addWidget(notice);
     BuildFilters();
+    searchNote = new QLabel(QString::fromUtf8(SearchStopped), this);
+    searchNote->setObjectName(QStringLiteral("searchNote"));
+    searchNote->hide();
+    layout->addWidget(searchNote);
     table = new QTableView(this);
     table->setModel(model);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -86,6 +97,8 @@ CHistoryDlg::CHistoryDlg(CStationJournal& journal, QWidget* parent) : QDialog(pa
     connect(exportButton, &QPushButton::clicked, this, &CHistoryDlg::OnExport);
     connect(print, &QPushButton::clicked, this, &CHistoryDlg::OnPrint);
     connect(&journal, &CStationJournal::NoticeChanged, this, &CHistoryDlg::ShowNotice);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &CHistoryDlg::ShowSearchNote);
+    connect(model, &QAbstractItemModel::modelReset, this, &CHistoryDlg::ShowSearchNote);
     ShowNotice(journal.Notice());
     resize(900, 600);
     Refresh();
@@ -165,8 +178,15 @@ void CHistoryDlg::Refresh()
     model->SetFilter(CurrentFilter());
 }
 
+void CHistoryDlg::ShowSearchNote()
+{
+    searchNote->setVisible(model->GaveUp());
+}
+
 bool CHistoryDlg::ExportCsv(const QString& path)
 {
+    reader.LimitWork(0);
+    const auto limitAgain = qScopeGuard([this] { reader.LimitWork(PageWork); });
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
@@ -184,6 +204,8 @@ bool CHistoryDlg::ExportCsv(const QString& path)
 
 std::unique_ptr<QTextDocument> CHistoryDlg::PrintDocument()
 {
+    reader.LimitWork(0);
+    const auto limitAgain = qScopeGuard([this] { reader.LimitWork(PageWork); });
     QString html = QStringLiteral("<h3>%1</h3><table border=\"1\" cellspacing=\"0\" cellpadding=\"2\"><tr>")
                        .arg(QString::fromUtf8(Caption));
     for (int c = 0; c < CHistoryModel::ColumnCount; ++c)

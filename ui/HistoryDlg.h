@@ -41,11 +41,13 @@ private:
     void OnExport();
     void OnPrint();
     void ShowNotice(const QString& notice);
+    void ShowSearchNote();
 
     CStationJournal& journal;
     CJournalReader reader;
     CHistoryModel* model = nullptr;
     QLabel* notice = nullptr;
+    QLabel* searchNote = nullptr;
     QCheckBox* sinceBox = nullptr;
     QCheckBox* untilBox = nullptr;
     QDateTimeEdit* since = nullptr;

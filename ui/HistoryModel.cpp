@@ -42,6 +42,7 @@ void CHistoryModel::SetFilter(const JournalFilter& f)
     filter = f;
     rows.clear();
     more = reader.Page(filter, std::nullopt, PageRows, rows) && rows.size() == static_cast<size_t>(PageRows);
+    gaveUp = reader.GaveUp();
     endResetModel();
 }
 
@@ -80,7 +81,9 @@ void CHistoryModel::fetchMore(const QModelIndex& parent)
         return;
     const JournalEntry& last = rows.back();
     std::vector<JournalEntry> page;
-    more = reader.Page(filter, JournalPosition{last.record.utcMs, last.id}, PageRows, page) && page.size() == static_cast<size_t>(PageRows);
+    more = reader.Page(filter, JournalPosition{last.record.utcMs, last.id}, PageRows, page) &&
+           page.size() == static_cast<size_t>(PageRows);
+    gaveUp = reader.GaveUp();
     if (page.empty())
         return;
     const int first = static_cast<int>(rows.size());

@@ -21,6 +21,8 @@ public:
     // Starts again from the newest entry that the filter gives.
     void SetFilter(const JournalFilter& filter);
     const JournalEntry& Entry(int row) const { return rows[static_cast<size_t>(row)]; }
+    // The reader gave up before the filter's rows were all found: too few of too many match.
+    bool GaveUp() const { return gaveUp; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -34,6 +36,7 @@ private:
     JournalFilter filter;
     std::vector<JournalEntry> rows;
     bool more = false;
+    bool gaveUp = false;
 };
 
 // The text of a cell, as the view, the export and the print show it.

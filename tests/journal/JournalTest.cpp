@@ -197,6 +197,37 @@ TEST_F(FilledJournal, RetentionRemovesTheOldestInStepsAndStops) {
     EXPECT_EQ(kept.front().record.index, 38u);
 }
 
+// A reader with a limit gives up on a search that goes through too many rows,
+// and says so; without it, the same search goes to the end.
+TEST(Journal, AReaderGivesUpAtItsLimitOfWorkAndSaysSo) {
+    TempFolder folder;
+    const std::string path = folder / "journal.sqlite";
+    {
+        CJournal journal;
+        ASSERT_NE(journal.Open(path, T0).opening, CJournal::Opening::Failed);
+        for (int i = 0; i < 5000; ++i) ASSERT_TRUE(journal.Write(Record(T0 + i, 10300000, 1, i, i == 7 ? "редкий" : "частый")));
+    }
+    CJournalReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    JournalFilter rare;
+    rare.text = "РЕДКИЙ";
+    std::vector<JournalEntry> out;
+    reader.LimitWork(10);  // ten thousand steps: far fewer than 5000 rows take
+    EXPECT_FALSE(reader.Page(rare, std::nullopt, 10, out));
+    EXPECT_TRUE(reader.GaveUp());
+    EXPECT_TRUE(out.empty());
+    JournalFilter common;
+    common.text = "частый";
+    EXPECT_TRUE(reader.Page(common, std::nullopt, 10, out)) << "ten rows found soon stay within the limit";
+    EXPECT_FALSE(reader.GaveUp());
+    EXPECT_EQ(out.size(), 10u);
+    reader.LimitWork(0);
+    ASSERT_TRUE(reader.Page(rare, std::nullopt, 10, out));
+    EXPECT_FALSE(reader.GaveUp());
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].record.index, 7u);
+}
+
 TEST(Journal, SizeRetentionKeepsTheRowsUnderTheLimit) {
     TempFolder folder;
     const std::string path = folder / "journal.sqlite";
