@@ -21,6 +21,7 @@
 #include "journal/Journal.h"
 #include "journal/JournalReader.h"
 #include "ui/EventRow.h"
+#include "ui/HistoryModel.h"
 #include "ui/LogFile.h"
 
 namespace {
@@ -197,7 +198,7 @@ void LargeJournal(const std::string& dir, int64_t rows) {
         reader.Page(text, std::nullopt, 500, out);
         return out.size();
     });
-    reader.LimitWork(25000);  // the history window's limit for a page
+    reader.LimitWork(CHistoryModel::PageWork);
     TimeQuery("the same with the history's limit of work (it gives up)", [&] {
         reader.Page(text, std::nullopt, 500, out);
         return out.size();

@@ -29,9 +29,6 @@ constexpr const char* NoJournal = "Журнал событий не открыт
 constexpr const char* PrintCut = "Напечатаны первые %1 строк; сузьте отбор, чтобы напечатать остальные.";
 constexpr int ExportRows = 5000;
 constexpr int DefaultDays = 7;
-// What a page of the view may cost the window's thread: about half a second
-// on ten million rows; the export and the printout have no such limit.
-constexpr uint64_t PageWork = 25000;
 constexpr const char* SearchStopped =
     "Поиск остановлен: подходящих строк мало среди многих. Сузьте промежуток времени или выберите прибор.";  // read a page at a time, however many the filter gives
 
@@ -66,7 +63,7 @@ CHistoryDlg::CHistoryDlg(CStationJournal& journal, QWidget* parent) : QDialog(pa
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
     reader.Open(journal.Path());
-    reader.LimitWork(PageWork);
+    reader.LimitWork(CHistoryModel::PageWork);
     model = new CHistoryModel(reader, this);
     auto* layout = new QVBoxLayout(this);
     notice = new QLabel(this);
@@ -186,7 +183,7 @@ void CHistoryDlg::ShowSearchNote()
 bool CHistoryDlg::ExportCsv(const QString& path)
 {
     reader.LimitWork(0);
-    const auto limitAgain = qScopeGuard([this] { reader.LimitWork(PageWork); });
+    const auto limitAgain = qScopeGuard([this] { reader.LimitWork(CHistoryModel::PageWork); });
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
@@ -205,7 +202,7 @@ bool CHistoryDlg::ExportCsv(const QString& path)
 std::unique_ptr<QTextDocument> CHistoryDlg::PrintDocument()
 {
     reader.LimitWork(0);
-    const auto limitAgain = qScopeGuard([this] { reader.LimitWork(PageWork); });
+    const auto limitAgain = qScopeGuard([this] { reader.LimitWork(CHistoryModel::PageWork); });
     QString html = QStringLiteral("<h3>%1</h3><table border=\"1\" cellspacing=\"0\" cellpadding=\"2\"><tr>")
                        .arg(QString::fromUtf8(Caption));
     for (int c = 0; c < CHistoryModel::ColumnCount; ++c)

@@ -14,6 +14,9 @@ class CHistoryModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     static constexpr int PageRows = 500;
+    // What a page may cost the window's thread, in thousands of SQLite's steps:
+    // about half a second (journal_bench); the export and the printout have no such limit.
+    static constexpr uint64_t PageWork = 6000;
     enum Column { TimeColumn, PanelColumn, KindColumn, IndexColumn, ValueColumn, TextColumn, ColumnCount };
 
     explicit CHistoryModel(CJournalReader& reader, QObject* parent = nullptr);
