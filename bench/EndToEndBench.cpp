@@ -23,6 +23,10 @@
 // a few seconds after the burst, scaled to the burst's length: the floor that
 // polling alone costs.
 //
+// It runs three times: with the station's journal unable to open (a file in
+// its folder's place), with it as it is by default, and with Durable=1, and
+// gives the rates side by side.
+//
 //   e2e_bench [--events N] [--delay-ms D]     (N 2000, D 0 by default)
 #include <chrono>
 #include <csignal>
@@ -43,6 +47,7 @@
 #include "Flood.h"
 #include "LogMatch.h"
 #include "Polling.h"
+#include "journal/JournalReader.h"
 #include "tree/Cp866.h"
 
 namespace {
@@ -56,21 +61,6 @@ constexpr double FetchBytes = 3 + 11;
 constexpr double StatusBytes = 3 + 3;
 constexpr double BurstAt = 6;  // seconds after the first contact: the site's report and the settling are over
 const char* const Marker = "восстановилось основное питание";
-
-double LineMs(double bytes, double baud) { return baud > 0 ? bytes * 10.0 * 1000.0 / baud : 0.0; }
-
-struct Limits {
-    double fetchesOnly;  // events per second
-    double wholePass;
-};
-
-Limits LimitAt(double baud, double delayMs) {
-    const double fetch = WritePauseMs + LineMs(FetchBytes, baud) + delayMs;
-    const double status = WritePauseMs + LineMs(StatusBytes, baud) + delayMs;
-    return {1000.0 / fetch, EventsPerPass * 1000.0 / (EventsPerPass * fetch + status)};
-}
-
-double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
 
 constexpr double RestSeconds = 5;
 
@@ -87,6 +77,21 @@ double CpuMs(pid_t pid) {
     if (!(fields >> user >> system)) return -1;
     return static_cast<double>(user + system) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
+
+double LineMs(double bytes, double baud) { return baud > 0 ? bytes * 10.0 * 1000.0 / baud : 0.0; }
+
+struct Limits {
+    double fetchesOnly;  // events per second
+    double wholePass;
+};
+
+Limits LimitAt(double baud, double delayMs) {
+    const double fetch = WritePauseMs + LineMs(FetchBytes, baud) + delayMs;
+    const double status = WritePauseMs + LineMs(StatusBytes, baud) + delayMs;
+    return {1000.0 / fetch, EventsPerPass * 1000.0 / (EventsPerPass * fetch + status)};
+}
+
+double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
 
 // A file that another program appends to, read as it grows: each whole line
 // with the time it was first seen.
@@ -147,14 +152,17 @@ int Fail(const std::string& why, const std::string& folder) {
     return 1;
 }
 
-}  // namespace
+// One run of the station against the simulator, with its journal or without.
+struct Measured {
+    double rate = 0, span = 0, queuedToFirst = -1, queuedToLast = -1;
+    double cpuPerEvent = 0, floorPerEvent = 0, restPercent = 0;
+    size_t journaled = 0;
+};
 
-int main(int argc, char** argv) {
-    Options options;
-    if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: e2e_bench [--events N (2..%zu)] [--delay-ms D]\n", FloodUnique);
-        return 2;
-    }
+// The station's journal: none, as it is by default, or with Durable=1.
+enum class Journal { Off, On, Durable };
+
+int Measure(const Options& options, Journal journal, Measured& m) {
     char pattern[] = "/tmp/p2b_e2e_bench_XXXXXX";
     const std::string folder = mkdtemp(pattern) ? pattern : "";
     if (folder.empty()) return Fail("cannot make a temporary folder", "/tmp");
@@ -163,8 +171,12 @@ int main(int argc, char** argv) {
     fs::create_directories(bin);
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
-    std::ofstream(config + "/Ostel/P2B poller.conf") << "[Settings]\nPortNumber=1\nLog=1\n";
+    std::ofstream(config + "/Ostel/P2B poller.conf")
+        << "[Settings]\nPortNumber=1\nLog=1\n" << (journal == Journal::Durable ? "[Journal]\nDurable=1\n" : "");
     fs::copy_file(P2B_STATION, bin + "/P2B_dazove3");
+    // Without the journal, its folder's place is taken by a file, so that it cannot be opened.
+    const std::string state = folder + "/state";
+    if (journal == Journal::Off) std::ofstream(state) << "no folder\n";
     const std::string scenario = folder + "/scenario.txt", record = folder + "/record.txt";
     std::ofstream(scenario) << FloodLines(BurstAt, 0, options.events) << BurstAt << " event 10300000 0 0 51\n";
 
@@ -183,22 +195,23 @@ int main(int argc, char** argv) {
     };
     if (!WaitUntil(portThere, 10000)) return Fail("the simulator gave no COM1", folder);
     if (!station.Start({bin + "/P2B_dazove3"},
-                       {"XDG_CONFIG_HOME=" + config, "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime},
+                       {"XDG_CONFIG_HOME=" + config, "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime,
+                        "XDG_STATE_HOME=" + state},
                        folder + "/station.out"))
         return Fail("cannot start the station", folder);
 
     // The log as it grows, and the simulator's console for the moment it queues the burst.
     Follower log(bin + "/log.txt"), console(folder + "/simulator.out");
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60 + options.events / 5);
-    std::vector<double> cpuAt;  // the station's CPU ms when each line of the log was first seen
     Clock::time_point queued{};
+    std::vector<double> cpuAt;  // the station's CPU ms when each line of the log was first seen
     bool done = false;
     const std::string markerLine = Utf8ToCp866(Marker);
     while (!done && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         log.Poll();
-        if (cpuAt.size() < log.lines.size()) cpuAt.resize(log.lines.size(), CpuMs(station.Pid()));
         console.Poll();
+        if (cpuAt.size() < log.lines.size()) cpuAt.resize(log.lines.size(), CpuMs(station.Pid()));
         if (queued == Clock::time_point{}) {
             for (size_t i = 0; i < console.lines.size(); ++i) {
                 if (console.lines[i].find(" event ") == std::string::npos) continue;
@@ -246,15 +259,61 @@ int main(int argc, char** argv) {
 
     const Clock::time_point firstSeen = log.times[panelAt[first]], lastSeen = log.times[panelAt[last]];
     const double span = Seconds(firstSeen, lastSeen);
-    const double rate = static_cast<double>(options.events - 1) / span;
-    const Limits pty = LimitAt(0, options.delayMs), line9600 = LimitAt(9600, 0);
+    m.rate = static_cast<double>(options.events - 1) / span;
+    m.span = span;
+    m.cpuPerEvent = (cpuAt[panelAt[last]] - cpuAt[panelAt[first]]) / static_cast<double>(options.events - 1);
+    m.floorPerEvent = restMsPerSecond * span / static_cast<double>(options.events - 1);
+    m.restPercent = restMsPerSecond / 10.0;
+    if (queued != Clock::time_point{}) {
+        m.queuedToFirst = Seconds(queued, firstSeen);
+        m.queuedToLast = Seconds(queued, lastSeen);
+    }
+    if (journal != Journal::Off) {
+        CJournalReader reader;
+        std::vector<JournalEntry> kept;
+        if (!reader.Open(state + "/Ostel/P2B poller/journal.sqlite") || !reader.Since({}, 0, 1 << 30, kept))
+            return Fail("the journal cannot be read", folder);
+        std::vector<LogKey> keys;
+        for (const JournalEntry& e : kept) keys.push_back({e.record.serial, e.record.text});
+        if (PanelLines(keys) != records) return Fail("the journal is not the records one for one", folder);
+        m.journaled = kept.size();
+    }
+    std::error_code error;
+    fs::remove_all(folder, error);
+    return 0;
+}
+
+void Report(const char* what, const Measured& m) {
+    std::printf("%s: first to last line of the burst in log.txt: %.3f s", what, m.span);
+    if (m.queuedToFirst >= 0)
+        std::printf("; queued to first line: %.3f s, to last: %.3f s", m.queuedToFirst, m.queuedToLast);
+    std::printf("\n%s: measured %.1f events/s", what, m.rate);
+    if (m.journaled > 0) std::printf(", %zu records in the journal, every one the simulator recorded", m.journaled);
+    std::printf("\n%s: station's CPU in the burst: %.3f ms per event; at rest over the same time (the floor): "
+                "%.3f ms per event (%.1f %% of a core); above the floor: %.3f ms per event\n",
+                what, m.cpuPerEvent, m.floorPerEvent, m.restPercent, m.cpuPerEvent - m.floorPerEvent);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: e2e_bench [--events N (2..%zu)] [--delay-ms D]\n", FloodUnique);
+        return 2;
+    }
+    Measured without, with, durable;
+    if (int failed = Measure(options, Journal::Off, without)) return failed;
+    if (int failed = Measure(options, Journal::On, with)) return failed;
+    if (int failed = Measure(options, Journal::Durable, durable)) return failed;
     std::printf("burst of %zu records, simulator answers %u ms late\n", options.events, options.delayMs);
-    std::printf("first to last line of the burst in log.txt: %.3f s\n", span);
-    if (queued != Clock::time_point{})
-        std::printf("queued to first line (after what was ahead of it): %.3f s, to last line: %.3f s (%.1f events/s)\n",
-                    Seconds(queued, firstSeen), Seconds(queued, lastSeen),
-                    static_cast<double>(options.events) / Seconds(queued, lastSeen));
-    std::printf("measured: %.1f events/s\n", rate);
+    Report("without the journal", without);
+    Report("with the journal", with);
+    Report("with the journal, Durable=1", durable);
+    const double rate = with.rate;
+    const Limits pty = LimitAt(0, options.delayMs), line9600 = LimitAt(9600, 0);
+    std::printf("with the journal against without: %.3f; with Durable=1: %.3f\n", with.rate / without.rate,
+                durable.rate / without.rate);
     std::printf("limit on this line (a pseudo-terminal, answers %u ms late): %.1f events/s for ten fetches a pass, "
                 "%.1f with the pass's status request\n",
                 options.delayMs, pty.fetchesOnly, pty.wholePass);
@@ -262,13 +321,5 @@ int main(int argc, char** argv) {
                 rate / pty.wholePass);
     std::printf("limit on a 9600 baud line, for comparison: %.1f and %.1f events/s\n", line9600.fetchesOnly,
                 line9600.wholePass);
-    const double burstCpu = cpuAt[panelAt[last]] - cpuAt[panelAt[first]];
-    const double perEvent = burstCpu / static_cast<double>(options.events - 1);
-    const double floorPerEvent = restMsPerSecond * span / static_cast<double>(options.events - 1);
-    std::printf("station's CPU in the burst: %.3f ms per event (%.1f %% of a core); at rest over the same time "
-                "(the floor): %.3f ms per event (%.1f %%); above the floor: %.3f ms per event\n",
-                perEvent, burstCpu / span / 10.0, floorPerEvent, restMsPerSecond / 10.0, perEvent - floorPerEvent);
-    std::error_code error;
-    fs::remove_all(folder, error);
     return 0;
 }

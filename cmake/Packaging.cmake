@@ -17,7 +17,7 @@ function(p2b_gzip source output)
 endfunction()
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man)
 set(p2b_compressed)
-foreach(page P2B_dazove3 p2b-panel-sim)
+foreach(page P2B_dazove3 p2b-panel-sim p2b-journal)
   if(TARGET ${page})
     p2b_gzip(${CMAKE_SOURCE_DIR}/docs/man/${page}.1 ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
     list(APPEND p2b_compressed ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
@@ -51,6 +51,11 @@ if(TARGET p2b-panel-sim)
   # The simulator's guide and its example sites and scenarios.
   install(FILES docs/simulator.md DESTINATION ${p2b_docs})
   install(DIRECTORY sim/sites sim/scenarios DESTINATION ${p2b_docs}/examples)
+endif()
+
+if(TARGET p2b-journal)
+  # The journal's reader for installers and scripts.
+  p2b_install_program(p2b-journal)
 endif()
 
 set(P2B_PACKAGE_MAINTAINER "Ostel station developers <station@ostel.invalid>"

@@ -43,12 +43,15 @@ void CMyPoller::PollNext()
 }
 
 // The row is posted before the tree applies the record, so it stands in the
-// list before the window handles the commands the record causes.
+// list before the window handles the commands the record causes. The journal
+// is written first, so that whatever the log holds the journal holds too.
 void CMyPoller::OnEvent(const EventRecord& record)
 {
     CP2B_dazove3Dlg* window = owner;
     if (window != nullptr) {
-        const EventRow row = MakeEventRow(record);
+        const StationClock clock = StationClock::Now();
+        const EventRow row = MakeEventRow(record, clock.local);
+        window->journal.Write(record, MessageText(row), clock);
         window->logFile.Write(LogLine(row));  // before the row, so no row shown lacks its line
         QCoreApplication::postEvent(window, new CEventRowEvent(row));
         if (record.type == EventTypeLink)

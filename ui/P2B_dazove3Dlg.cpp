@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QShortcut>
 #include <cerrno>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "ui/DialogTemplate.h"
 #include "ui/DialogUnits.h"
 #include "ui/EventList.h"
+#include "ui/HistoryDlg.h"
 #include "ui/LogPlaces.h"
 #include "ui/NumberBox.h"
 #include "ui/PanelTabs.h"
@@ -38,6 +40,8 @@ constexpr const char* NumberNeeded = "Введите целое число бе�
 constexpr const char* WriteRefused = "Состоние не установилось";
 constexpr const char* WarningCaption = "Предупреждение";
 constexpr const char* AboutItem = "&About P2B_dazove3...";
+constexpr const char* HistoryItem = "Журнал событий...";
+constexpr QKeyCombination HistoryKey = Qt::CTRL | Qt::Key_J;
 constexpr const char* LogWrittenTo = "Лог записывается в файл %1";
 constexpr const char* LogLinesLost = "Не записано строк: %1 (%2)";
 constexpr const char* DiskFull = "нет места на диске";
@@ -168,6 +172,7 @@ void CP2B_dazove3Dlg::Connect()
     for (const CommandButton& b : KeypadButtons)
         connect(Control<QPushButton>(b.id), &QPushButton::clicked, this,
                 [this, type = b.value] { SendButtonCommand(type); });
+    connect(new QShortcut(QKeySequence(HistoryKey), this), &QShortcut::activated, this, &CP2B_dazove3Dlg::OpenHistory);
 }
 
 void CP2B_dazove3Dlg::OnInitDialog()
@@ -184,7 +189,9 @@ void CP2B_dazove3Dlg::OnInitDialog()
     eventList->SetUpColumns();
     tabs->RemoveAll();
     banner->hide();
+    journal.Open();
     poller.OpenPort(static_cast<uint32_t>(port));  // a number outside 1 to 255 opens COM1
+    journal.BeginRun(static_cast<uint32_t>(port));
     Restart();
     EnableFindRoot();
     RebuildGrid();
@@ -252,6 +259,7 @@ void CP2B_dazove3Dlg::OnPortPicked(int item)
     tabs->RemoveAll();
     eventList->Clear();
     poller.OpenPort(n);
+    journal.BeginRun(n);
     Restart();
     EnableFindRoot();
     RebuildGrid();
@@ -477,6 +485,7 @@ void CP2B_dazove3Dlg::contextMenuEvent(QContextMenuEvent* e)
         return;
     QMenu menu(this);
     menu.addAction(QString::fromUtf8(AboutItem), this, &CP2B_dazove3Dlg::ShowAbout);
+    menu.addAction(QString::fromUtf8(HistoryItem), QKeySequence(HistoryKey), this, &CP2B_dazove3Dlg::OpenHistory);
     menu.exec(e->globalPos());
 }
 
@@ -484,4 +493,16 @@ void CP2B_dazove3Dlg::ShowAbout()
 {
     CAboutDlg about(this);
     about.exec();
+}
+
+CHistoryDlg* CP2B_dazove3Dlg::OpenHistory()
+{
+    if (history == nullptr)
+        history = new CHistoryDlg(journal, this);
+    else
+        history->Refresh();
+    history->show();
+    history->raise();
+    history->activateWindow();
+    return history;
 }

@@ -5,12 +5,14 @@
 
 #include "ui/LogFile.h"
 #include "ui/MyPoller.h"
+#include "ui/StationJournal.h"
 
 class QCheckBox;
 class QComboBox;
 class QPushButton;
 class CColoredStatic;
 class CEventList;
+class CHistoryDlg;
 class CGridCtrl;
 class CLatchButton;
 class CNumberBox;
@@ -46,13 +48,17 @@ public:
     // A keypad write of type 1 to 3 with the number box's button number.
     void SendButtonCommand(uint32_t type);
 
+    // The journal's history window, made at the first call and shown again after.
+    CHistoryDlg* OpenHistory();
+
     void accept() override;
     void done(int result) override;
     // How often the window looks for a root by itself while none answers.
     void SetRootSearchInterval(uint32_t ms);
 
-    // Declared before the poller, so it outlives every poll thread that writes to it.
+    // Declared before the poller, so they outlive every poll thread that writes to them.
     CLogFile logFile;
+    CStationJournal journal;
 
 protected:
     bool event(QEvent* e) override;
@@ -102,4 +108,5 @@ private:
     CColoredStatic* banner = nullptr;
     std::unique_ptr<CStatusView> statusView;
     CStatusStrip* statusStrip = nullptr;
+    CHistoryDlg* history = nullptr;
 };

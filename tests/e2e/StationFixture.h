@@ -61,7 +61,7 @@ protected:
         ++stationRuns;
         ASSERT_TRUE(station.Start({bin + "/P2B_dazove3"},
                                   {"XDG_CONFIG_HOME=" + config, "QT_QPA_PLATFORM=offscreen",
-                                   "XDG_RUNTIME_DIR=" + folder + "/runtime"},
+                                   "XDG_RUNTIME_DIR=" + folder + "/runtime", "XDG_STATE_HOME=" + folder + "/state"},
                                   StationOutput()));
     }
 
@@ -80,6 +80,7 @@ protected:
     std::string PortEntry() const { return config + "/Ostel/ports/COM1"; }
     std::string RecordPath() const { return folder + "/record.txt"; }
     std::string LogPath() const { return bin + "/log.txt"; }
+    std::string JournalPath() const { return folder + "/state/Ostel/P2B poller/journal.sqlite"; }
     std::string SimulatorOutput() const { return folder + "/simulator.out"; }
     std::string StationOutput() const { return folder + "/station" + std::to_string(stationRuns) + ".out"; }
 

@@ -3,6 +3,8 @@
 // and started again.
 #include "Flood.h"
 #include "StationFixture.h"
+#include "journal/Journal.h"
+#include "journal/JournalReader.h"
 
 namespace {
 
@@ -10,6 +12,16 @@ constexpr size_t Burst = 1000;
 constexpr unsigned LoadWaitMs = 100000;  // the test takes 20 to 45 s; ctest ends it at 120
 // The burst's last line, in no report of the default site.
 const std::string MarkerLine = "event 10300000 0 0 51\n";
+
+// The journal's records as log keys, in the order written.
+std::vector<LogKey> JournalKeys(const std::string& path) {
+    CJournalReader reader;
+    std::vector<JournalEntry> entries;
+    EXPECT_TRUE(reader.Open(path) && reader.Since({}, 0, 1 << 30, entries)) << path;
+    std::vector<LogKey> keys;
+    for (const JournalEntry& e : entries) keys.push_back({e.record.serial, e.record.text});
+    return keys;
+}
 
 // The last lines only: a whole flood is too much for a message.
 std::string Tail(const std::vector<LogKey>& lines, size_t count = 40) {
@@ -122,6 +134,44 @@ TEST_F(StationUnderLoad, KilledInABurstItsLogIsAWholePrefixAndItStartsAgain) {
     EXPECT_TRUE(restIs(inFlight) || restIs(before.size()))
         << Summary(Match(std::vector<LogKey>(records.begin() + static_cast<long>(inFlight), records.end()), after));
     EXPECT_GT(after.size(), report + Burst - before.size()) << "the rest of the burst and the site's report";
+}
+
+// The journal is written before the log line, on the poll thread, before the
+// record is acknowledged: a station killed in a burst leaves a journal that
+// opens as it is and holds every line of the log, the record in flight at
+// most besides; the next station goes on in it, and in the end the journal
+// holds every record the simulator saw acknowledged.
+TEST_F(StationUnderLoad, KilledInABurstItsJournalHoldsEveryLoggedRecordAndGoesOn) {
+    Start(FloodLines(1, 0, Burst) + "1 " + MarkerLine);
+    ASSERT_TRUE(WaitUntil([this] { return PanelLog().size() >= 300; }, WaitMs)) << Diagnosis();
+    station.Signal(SIGKILL);
+    ASSERT_TRUE(station.WaitForExit(ExitMs));
+    const std::vector<LogKey> logged = Log();
+    {
+        CJournal journal;  // as the next station finds it
+        ASSERT_EQ(journal.Open(JournalPath(), 0).opening, CJournal::Opening::Opened);
+    }
+    const std::vector<LogKey> kept = JournalKeys(JournalPath());
+    ASSERT_GE(kept.size(), logged.size());
+    EXPECT_LE(kept.size(), logged.size() + 1) << "only the record in flight may be journaled and not logged";
+    EXPECT_TRUE(std::equal(logged.begin(), logged.end(), kept.begin())) << Show(kept).substr(0, 3000);
+
+    StartStation();
+    ASSERT_TRUE(WaitUntil([this] { return AllDelivered(2); }, LoadWaitMs)) << Diagnosis();
+    StopBoth();
+    Tally tally = Match(KeysOf(Records()), PanelLines(JournalKeys(JournalPath())));
+    EXPECT_EQ(tally.lost, 0u) << Summary(tally);
+    EXPECT_EQ(tally.reordered, 0u) << Summary(tally);
+    EXPECT_EQ(tally.unexpected, 0u) << Summary(tally);
+    EXPECT_LE(tally.doubled, 1u) << "only the record in flight at the kill may come twice\n" << Summary(tally);
+
+    CJournalReader reader;
+    std::vector<JournalRunEntry> runs;
+    ASSERT_TRUE(reader.Open(JournalPath()) && reader.Runs(runs));
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_FALSE(runs[0].ended.has_value()) << "the killed run never ended";
+    EXPECT_EQ(runs[1].run.port, 1u);
+    EXPECT_EQ(runs[1].run.device.rfind("/dev/pts/", 0), 0u) << "the simulator's pseudo-terminal: " << runs[1].run.device;
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ if(NOT package STREQUAL "p2b-dazove3")
   message(FATAL_ERROR "Package: ${package}")
 endif()
 field(Depends depends)
-foreach(needed libqt6widgets6 libqt6core6 libserialport0 libstdc\\+\\+6 fonts-dejavu-core)
+foreach(needed libqt6widgets6 libqt6core6 libqt6printsupport6 libserialport0 libsqlite3-0 libstdc\\+\\+6 fonts-dejavu-core)
   if(NOT depends MATCHES "(^|, )${needed}( |,|$)")
     message(FATAL_ERROR "Depends lacks ${needed}: ${depends}")
   endif()
@@ -33,7 +33,8 @@ execute_process(COMMAND dpkg-deb --contents ${debs} OUTPUT_VARIABLE contents)
 foreach(path usr/bin/P2B_dazove3 usr/share/applications/${APP_ID}.desktop
              usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg usr/share/metainfo/${APP_ID}.metainfo.xml
              usr/share/man/man1/P2B_dazove3.1.gz usr/share/doc/p2b-dazove3/copyright
-             usr/share/doc/p2b-dazove3/changelog.gz usr/bin/p2b-panel-sim usr/share/man/man1/p2b-panel-sim.1.gz)
+             usr/share/doc/p2b-dazove3/changelog.gz usr/bin/p2b-panel-sim usr/share/man/man1/p2b-panel-sim.1.gz
+             usr/bin/p2b-journal usr/share/man/man1/p2b-journal.1.gz)
   if(NOT contents MATCHES " \\./${path}\n")
     message(FATAL_ERROR "the package lacks ${path}:\n${contents}")
   endif()

@@ -17,7 +17,9 @@ set(expected
     usr/share/metainfo/${APP_ID}.metainfo.xml
     usr/share/man/man1/P2B_dazove3.1.gz
     usr/share/doc/p2b-dazove3/copyright
-    usr/share/doc/p2b-dazove3/changelog.gz)
+    usr/share/doc/p2b-dazove3/changelog.gz
+    usr/bin/p2b-journal
+    usr/share/man/man1/p2b-journal.1.gz)
 if(WITH_SIM)
   file(GLOB examples RELATIVE ${SOURCE_DIR}/sim ${SOURCE_DIR}/sim/sites/* ${SOURCE_DIR}/sim/scenarios/*)
   list(TRANSFORM examples PREPEND usr/share/doc/p2b-dazove3/examples/)

@@ -1,0 +1,237 @@
+// journal_bench: what the journal costs and how fast it answers.
+//
+// 1. One record on the poll thread: the journal's write (one transaction,
+//    synchronous=NORMAL as the station runs it by default, and FULL as with
+//    Durable=1) against the log line's write() of the same record, in the same folder.
+// 2. A journal of N generated rows (10 million by default, five years of
+//    records from eight panels): its size per record, the time to open it as
+//    the station does (with its quick check), a query of one day's records,
+//    the history's first page of that day, and one retention step.
+//
+//   journal_bench [--rows N] [--dir FOLDER]     (FOLDER: where the files go, /tmp by default)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+#include "journal/Journal.h"
+#include "journal/JournalReader.h"
+#include "ui/EventRow.h"
+#include "ui/HistoryModel.h"
+#include "ui/LogFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t DayMs = 86400000;
+constexpr int64_t Start = 1609459200000;  // 2021-01-01 UTC
+constexpr int64_t SpanMs = 5 * 365 * DayMs;
+constexpr double QueryGoalMs = 50;
+constexpr int Writes = 2000;
+const char* const Texts[] = {"Пожар, зона 12", "Внимание, зона 3", "Неисправность шлейфа, зона 7", "Норма, зона 12",
+                             "связь потеряна", "связь восстановлена", "Устройство 214: неисправность",
+                             "Задымлённость 35 %, устройство 17"};
+
+double Ms(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+struct Spread {
+    double median, p99, max;
+};
+
+Spread SpreadOf(std::vector<double> us) {
+    std::sort(us.begin(), us.end());
+    return {us[us.size() / 2], us[us.size() * 99 / 100], us.back()};
+}
+
+EventRecord RecordAt(int k) {
+    return {10300000u + static_cast<uint32_t>(k % 8), 1, static_cast<uint32_t>(k % 255 + 1), 0x81};
+}
+
+void PrintSpread(const char* what, const Spread& s) {
+    std::printf("  %-44s median %8.1f us   p99 %8.1f us   max %8.1f us\n", what, s.median, s.p99, s.max);
+}
+
+// Each record's write, timed one by one, as the poll thread makes it.
+template <class Write>
+Spread TimeWrites(Write write) {
+    std::vector<double> us;
+    for (int k = 0; k < Writes; ++k) {
+        const Clock::time_point t = Clock::now();
+        write(k);
+        us.push_back(Ms(t, Clock::now()) * 1000);
+    }
+    return SpreadOf(us);
+}
+
+void PerRecord(const std::string& dir) {
+    std::printf("one record on the poll thread, %d records each, in %s:\n", Writes, dir.c_str());
+    const std::tm local{};
+    CLogFile log;
+    if (!log.Open({dir + "/log.txt"})) {
+        std::printf("  the log cannot be opened\n");
+        return;
+    }
+    const Spread line = TimeWrites([&](int k) { log.Write(LogLine(MakeEventRow(RecordAt(k), local))); });
+    log.Close();
+    Spread journals[2];
+    for (int durable = 1; durable >= 0; --durable) {
+        const std::string path = dir + "/journal-" + std::to_string(durable) + ".sqlite";
+        CJournal journal;
+        journal.Open(path, Start, durable == 1);
+        journal.BeginRun({1, "/dev/null", "bench"}, Start);
+        journals[durable] = TimeWrites([&](int k) {
+            const EventRow row = MakeEventRow(RecordAt(k), local);
+            const EventRecord r = RecordAt(k);
+            journal.Write({Start + k, 10800, r.serial, r.type, r.index, r.value, row.text});
+        });
+        if (journal.Lost().records > 0) std::printf("  journal lost %llu records\n", (unsigned long long)journal.Lost().records);
+    }
+    PrintSpread("log line, write()", line);
+    PrintSpread("journal, synchronous=NORMAL (the default)", journals[0]);
+    PrintSpread("journal, synchronous=FULL (Durable=1)", journals[1]);
+    std::printf("  against the log line, median: %.1f times (NORMAL), %.1f times (FULL); against the 10 ms pause before "
+                "each exchange: %.1f%%, %.1f%%\n",
+                journals[0].median / line.median, journals[1].median / line.median, journals[0].median / 100.0,
+                journals[1].median / 100.0);
+}
+
+// Rows in one transaction, with the station's schema and indexes.
+bool Generate(const std::string& path, int64_t rows) {
+    {
+        CJournal journal;
+        if (journal.Open(path, Start).opening == CJournal::Opening::Failed) return false;
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO events(utc_ms, offset_s, serial, type, idx, value, text, run)"
+                       " VALUES(?1, 10800, ?2, ?3, ?4, ?5, ?6, 1)",
+                       -1, &insert, nullptr);
+    for (int64_t k = 0; k < rows; ++k) {
+        sqlite3_bind_int64(insert, 1, Start + k * SpanMs / rows);
+        sqlite3_bind_int64(insert, 2, 10300000 + k % 8);
+        sqlite3_bind_int64(insert, 3, k % 10);
+        sqlite3_bind_int64(insert, 4, k % 768);
+        sqlite3_bind_int64(insert, 5, k % 256);
+        sqlite3_bind_text(insert, 6, Texts[k % 8], -1, SQLITE_STATIC);
+        if (sqlite3_step(insert) != SQLITE_DONE) return false;
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+// The best of five runs, and the first (with a cold cache of the reader's own).
+template <class Query>
+void TimeQuery(const char* what, Query query) {
+    std::vector<double> ms;
+    size_t rows = 0;
+    for (int i = 0; i < 5; ++i) {
+        const Clock::time_point t = Clock::now();
+        rows = query();
+        ms.push_back(Ms(t, Clock::now()));
+    }
+    std::printf("  %-52s %6zu rows: first %7.2f ms, best %7.2f ms   goal %.0f ms\n", what, rows, ms.front(),
+                *std::min_element(ms.begin(), ms.end()), QueryGoalMs);
+}
+
+void LargeJournal(const std::string& dir, int64_t rows) {
+    const std::string path = dir + "/large.sqlite";
+    std::printf("a journal of %lld rows over five years (%.0f a day):\n", (long long)rows,
+                static_cast<double>(rows) * DayMs / SpanMs);
+    const Clock::time_point g = Clock::now();
+    if (!Generate(path, rows)) {
+        std::printf("  cannot generate it\n");
+        return;
+    }
+    std::printf("  generated in %.1f s\n", Ms(g, Clock::now()) / 1000);
+    const double bytes = static_cast<double>(fs::file_size(path));
+    std::printf("  size: %.0f MB, %.1f bytes per record\n", bytes / 1e6, bytes / static_cast<double>(rows));
+
+    CJournal journal;
+    const Clock::time_point o = Clock::now();
+    const bool opened = journal.Open(path, Start + SpanMs).opening == CJournal::Opening::Opened;
+    std::printf("  opening as the station does, with its quick check: %.0f ms%s\n", Ms(o, Clock::now()),
+                opened ? "" : " (NOT opened as a sound journal)");
+
+    CJournalReader reader;
+    reader.Open(path);
+    JournalFilter day;
+    day.sinceMs = Start + SpanMs / 2;
+    day.untilMs = day.sinceMs + DayMs;
+    std::vector<JournalEntry> out;
+    TimeQuery("one day, every record (as p2b-journal reads it)", [&] {
+        reader.Since(day, 0, 1 << 30, out);
+        return out.size();
+    });
+    TimeQuery("one day, the history's first page (newest first)", [&] {
+        reader.Page(day, std::nullopt, 500, out);
+        return out.size();
+    });
+    JournalFilter narrow = day;
+    narrow.serial = 10300000;
+    narrow.text = "ПОЖАР";
+    TimeQuery("one day, one panel, text \"пожар\"", [&] {
+        reader.Since(narrow, 0, 1 << 30, out);
+        return out.size();
+    });
+    JournalFilter text;
+    text.text = "задымлённость";
+    TimeQuery("all five years, text only, the history's first page", [&] {
+        reader.Page(text, std::nullopt, 500, out);
+        return out.size();
+    });
+    text.text = "нет такого текста";
+    TimeQuery("all five years, a text no row holds (the worst)", [&] {
+        reader.Page(text, std::nullopt, 500, out);
+        return out.size();
+    });
+    reader.LimitWork(CHistoryModel::PageWork);
+    TimeQuery("the same with the history's limit of work (it gives up)", [&] {
+        reader.Page(text, std::nullopt, 500, out);
+        return out.size();
+    });
+    reader.LimitWork(0);
+
+    // A retention that cuts off the oldest day: one step of the window's timer.
+    std::vector<double> ms;
+    for (int i = 0; i < 5; ++i) {
+        const Clock::time_point t = Clock::now();
+        journal.Prune({SpanMs - DayMs, 0}, Start + SpanMs, 200);
+        ms.push_back(Ms(t, Clock::now()));
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("  one retention step of 200 rows (the poll thread waits at most this): median %.2f ms, max %.2f ms\n",
+                ms[2], ms[4]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int64_t rows = 10000000;
+    std::string dir = "/tmp";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        if (name == "--rows") rows = std::strtoll(argv[i + 1], nullptr, 10);
+        else if (name == "--dir") dir = argv[i + 1];
+    }
+    const std::string folder = dir + "/p2b_journal_bench_" + std::to_string(getpid());
+    fs::create_directories(folder);
+    PerRecord(folder);
+    LargeJournal(folder, rows);
+    std::error_code error;
+    fs::remove_all(folder, error);
+    return 0;
+}

@@ -1,0 +1,108 @@
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "journal/Sqlite.h"
+
+// One record as the station received and showed it.
+struct JournalRecord {
+    int64_t utcMs = 0;    // the station's clock, milliseconds since 1970 UTC
+    int32_t offsetS = 0;  // the local time's offset from UTC at that moment
+    uint32_t serial = 0;
+    uint32_t type = 0;
+    uint32_t index = 0;
+    uint32_t value = 0;
+    std::string text;  // UTF-8, as the event list shows it
+};
+
+// A record as the journal keeps it.
+struct JournalEntry {
+    int64_t id = 0;
+    int64_t run = 0;
+    JournalRecord record;
+};
+
+// One run of the station on one port.
+struct JournalRun {
+    uint32_t port = 0;
+    std::string device;
+    std::string version;
+};
+
+// How long rows are kept; 0 is no limit.
+struct JournalRetention {
+    int64_t keepMs = 0;
+    int64_t maxBytes = 0;
+};
+
+// The lasting journal of every record, in an SQLite file of its own. Opened and
+// closed on the window's thread, written on the poll thread, pruned in small
+// steps; one lock serialises them, held for one statement at a time.
+class CJournal {
+public:
+    enum class Opening {
+        Opened,    // the journal that was there goes on
+        Created,   // a new journal, where none was
+        SetAside,  // a damaged or foreign file was renamed and a new journal started
+        Failed,    // no journal is kept
+    };
+    struct OpenResult {
+        Opening opening = Opening::Failed;
+        std::string asidePath;  // where the file set aside went
+        bool foreign = false;   // set aside for being no journal of ours, not for damage
+        int code = 0;           // SQLite's result code of a failure
+    };
+    // Records that did not reach the journal since it was opened.
+    struct Losses {
+        uint64_t records = 0;
+        int code = 0;  // SQLite's extended result code of the latest loss
+        // The disk had no room for it.
+        bool DiskFull() const;
+        // The file turned out to be damaged; the next opening sets it aside.
+        bool Damaged() const;
+    };
+
+    // The file's SQLite application id: "P2BJ".
+    static constexpr int32_t ApplicationId = 0x50324A4A;
+    static constexpr int SchemaVersion = 1;
+
+    CJournal() = default;
+    ~CJournal();
+    CJournal(const CJournal&) = delete;
+    CJournal& operator=(const CJournal&) = delete;
+
+    // Opens the journal at path, making its folder; a file there that is no
+    // sound journal of ours is renamed with the time (nowUtcMs) and a new one
+    // started. A record is safe from a crash of the program when Write returns;
+    // durable: also from a crash of the system or a power cut (synchronous=FULL).
+    OpenResult Open(const std::string& path, int64_t nowUtcMs, bool durable = false);
+    void Close();
+    bool IsOpen() const;
+    std::string Path() const;
+    Losses Lost() const;
+
+    // Starts a run; the records written after it belong to it. Ends the run before.
+    bool BeginRun(const JournalRun& run, int64_t nowUtcMs);
+    void EndRun(int64_t nowUtcMs);
+    // One transaction. A failure is counted, and the next record is tried all
+    // the same: a full disk may be given room again.
+    bool Write(const JournalRecord& record);
+    // Removes at most step of the oldest rows beyond the retention; the number
+    // removed, so that the caller knows whether more are due.
+    int Prune(const JournalRetention& retention, int64_t nowUtcMs, int step);
+
+private:
+    OpenResult OpenAt(const std::string& path);
+    void CloseLocked();
+    void EndRunLocked(int64_t nowUtcMs);
+    void CountLoss(int code);
+
+    mutable std::mutex lock;
+    sqlite3* db = nullptr;
+    CStatement insert;
+    std::string path;
+    int64_t run = 0;
+    Losses lost;
+    bool durable = false;
+};

@@ -1,0 +1,134 @@
+#include "journal/JournalFormat.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+std::tm Broken(int64_t utcMs, int32_t offsetS)
+{
+    const int64_t ms = utcMs - ((utcMs % 1000) + 1000) % 1000;
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000 + offsetS);
+    std::tm t{};
+    gmtime_r(&seconds, &t);
+    return t;
+}
+
+std::string CsvField(const std::string& field)
+{
+    if (field.find_first_of(",\"\r\n") == std::string::npos)
+        return field;
+    std::string quoted = "\"";
+    for (char c : field) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+std::string JsonString(const std::string& s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
+}  // namespace
+
+std::string LocalTimeText(int64_t utcMs, int32_t offsetS)
+{
+    const std::tm t = Broken(utcMs, offsetS);
+    const int32_t minutes = (offsetS < 0 ? -offsetS : offsetS) / 60;
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d %c%02d%02d", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, offsetS < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return text;
+}
+
+std::string UtcTimeText(int64_t utcMs)
+{
+    const std::tm t = Broken(utcMs, 0);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(((utcMs % 1000) + 1000) % 1000));
+    return text;
+}
+
+std::string CsvHeader()
+{
+    return "time,utc,serial,type,index,value,text,run\r\n";
+}
+
+std::string CsvLine(const JournalEntry& e)
+{
+    const JournalRecord& r = e.record;
+    return LocalTimeText(r.utcMs, r.offsetS) + "," + UtcTimeText(r.utcMs) + "," + std::to_string(r.serial) + "," +
+           std::to_string(r.type) + "," + std::to_string(r.index) + "," + std::to_string(r.value) + "," +
+           CsvField(r.text) + "," + std::to_string(e.run) + "\r\n";
+}
+
+std::string JsonLine(const JournalEntry& e)
+{
+    const JournalRecord& r = e.record;
+    return "{\"id\":" + std::to_string(e.id) + ",\"time\":" + JsonString(LocalTimeText(r.utcMs, r.offsetS)) +
+           ",\"utc\":" + JsonString(UtcTimeText(r.utcMs)) + ",\"serial\":" + std::to_string(r.serial) +
+           ",\"type\":" + std::to_string(r.type) + ",\"index\":" + std::to_string(r.index) +
+           ",\"value\":" + std::to_string(r.value) + ",\"text\":" + JsonString(r.text) +
+           ",\"run\":" + std::to_string(e.run) + "}\n";
+}
+
+std::string TextLine(const JournalEntry& e)
+{
+    return LocalTimeText(e.record.utcMs, e.record.offsetS) + "  " + std::to_string(e.record.serial) + "  " +
+           e.record.text + "\n";
+}
+
+bool ParseTime(const std::string& text, int64_t& utcMs)
+{
+    std::tm t{};
+    char separator = ' ', zone = 0, rest = 0;
+    int consumed = 0;
+    const char* s = text.c_str();
+    if (std::sscanf(s, "%4d-%2d-%2d%n", &t.tm_year, &t.tm_mon, &t.tm_mday, &consumed) != 3 || consumed != 10)
+        return false;
+    s += consumed;
+    if (*s != 0 && *s != 'Z') {
+        int fields = std::sscanf(s, "%c%2d:%2d%n", &separator, &t.tm_hour, &t.tm_min, &consumed);
+        if (fields != 3 || consumed != 6 || (separator != ' ' && separator != 'T'))
+            return false;
+        s += consumed;
+        if (*s == ':') {
+            if (std::sscanf(s, ":%2d%n", &t.tm_sec, &consumed) != 1 || consumed != 3)
+                return false;
+            s += consumed;
+        }
+    }
+    if (*s == 'Z')
+        zone = *s++;
+    if (std::sscanf(s, "%c", &rest) == 1)
+        return false;
+    const std::tm asked = t;
+    t.tm_year -= 1900;
+    t.tm_mon -= 1;
+    t.tm_isdst = -1;
+    const std::time_t seconds = zone == 'Z' ? timegm(&t) : std::mktime(&t);
+    // A day or hour beyond its range comes back normalised into another one.
+    if (seconds == -1 || t.tm_mday != asked.tm_mday || t.tm_mon != asked.tm_mon - 1 || t.tm_min != asked.tm_min ||
+        t.tm_sec != asked.tm_sec || asked.tm_hour > 23)
+        return false;
+    utcMs = static_cast<int64_t>(seconds) * 1000;
+    return true;
+}

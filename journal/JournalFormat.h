@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "journal/Journal.h"
+
+// The station's local time of a record, as it was where the record came:
+// "2026-03-05 14:07:09 +0300".
+std::string LocalTimeText(int64_t utcMs, int32_t offsetS);
+// "2026-03-05T11:07:09.250Z".
+std::string UtcTimeText(int64_t utcMs);
+
+// Comma-separated, quoted where a field needs it, lines ended by CR LF.
+std::string CsvHeader();
+std::string CsvLine(const JournalEntry& entry);
+// One JSON object per line.
+std::string JsonLine(const JournalEntry& entry);
+// "2026-03-05 14:07:09 +0300  10300000  text".
+std::string TextLine(const JournalEntry& entry);
+
+// "YYYY-MM-DD", "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS" (a 'T' may stand
+// for the blank) in the local time zone, or with "Z" in UTC; false for any
+// other text or a date that does not exist.
+bool ParseTime(const std::string& text, int64_t& utcMs);

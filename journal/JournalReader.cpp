@@ -1,0 +1,207 @@
+#include "journal/JournalReader.h"
+
+#include <sqlite3.h>
+
+#include "journal/Sqlite.h"
+
+namespace {
+
+constexpr const char* Columns = "SELECT id, run, utc_ms, offset_s, serial, type, idx, value, text FROM events";
+
+void FoldFunction(sqlite3_context* context, int, sqlite3_value** values)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+    if (text == nullptr) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const std::string folded = FoldCase(std::string(text, static_cast<size_t>(sqlite3_value_bytes(values[0]))));
+    sqlite3_result_text(context, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
+}
+
+JournalEntry EntryAt(const CStatement& row)
+{
+    JournalEntry e;
+    e.id = row.Int(0);
+    e.run = row.Int(1);
+    e.record.utcMs = row.Int(2);
+    e.record.offsetS = static_cast<int32_t>(row.Int(3));
+    e.record.serial = static_cast<uint32_t>(row.Int(4));
+    e.record.type = static_cast<uint32_t>(row.Int(5));
+    e.record.index = static_cast<uint32_t>(row.Int(6));
+    e.record.value = static_cast<uint32_t>(row.Int(7));
+    e.record.text = row.Text(8);
+    return e;
+}
+
+}  // namespace
+
+std::string FoldCase(const std::string& s)
+{
+    std::string out = s;
+    for (size_t i = 0; i < out.size(); ++i) {
+        auto c = static_cast<unsigned char>(out[i]);
+        if (c >= 'A' && c <= 'Z') {
+            out[i] = static_cast<char>(c + 32);
+        } else if (c == 0xD0 && i + 1 < out.size()) {
+            auto d = static_cast<unsigned char>(out[i + 1]);
+            if (d >= 0x90 && d <= 0x9F) {  // А to П
+                out[i + 1] = static_cast<char>(d + 0x20);
+            } else if (d >= 0xA0 && d <= 0xAF) {  // Р to Я
+                out[i] = static_cast<char>(0xD1);
+                out[i + 1] = static_cast<char>(d - 0x20);
+            } else if (d >= 0x80 && d <= 0x8F) {  // Ѐ to Џ, with Ё
+                out[i] = static_cast<char>(0xD1);
+                out[i + 1] = static_cast<char>(d + 0x10);
+            }
+            ++i;
+        }
+    }
+    return out;
+}
+
+CJournalReader::~CJournalReader()
+{
+    Close();
+}
+
+bool CJournalReader::Open(const std::string& path)
+{
+    Close();
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        QueryInt(db, "PRAGMA application_id", 0) != CJournal::ApplicationId) {
+        Close();
+        return false;
+    }
+    sqlite3_busy_timeout(db, 1000);
+    LimitWork(workLimit);
+    sqlite3_create_function(db, "p2b_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, FoldFunction, nullptr,
+                            nullptr);
+    return true;
+}
+
+void CJournalReader::Close()
+{
+    sqlite3_close(db);
+    db = nullptr;
+}
+
+// The conditions come from fixed pieces, so that each combination may use its
+// index; every value is bound.
+bool CJournalReader::Query(const JournalFilter& f, const std::string& extra, const std::string& order,
+                           const std::vector<int64_t>& extraValues, int limit, std::vector<JournalEntry>& out)
+{
+    out.clear();
+    gaveUp = false;
+    workDone = 0;
+    if (db == nullptr)
+        return false;
+    // Without statistics the planner would walk the whole table in id order
+    // rather than take an index and sort what it gives: it is told which.
+    const char* index = f.serial >= 0                                ? " INDEXED BY events_serial_time"
+                        : f.sinceMs != JournalFilter{}.sinceMs ||
+                                  f.untilMs != JournalFilter{}.untilMs ? " INDEXED BY events_time"
+                                                                       : "";
+    std::string sql = std::string(Columns) + index + " WHERE 1";
+    std::vector<int64_t> values;
+    if (f.sinceMs != JournalFilter{}.sinceMs) {
+        sql += " AND utc_ms >= ?";
+        values.push_back(f.sinceMs);
+    }
+    if (f.untilMs != JournalFilter{}.untilMs) {
+        sql += " AND utc_ms < ?";
+        values.push_back(f.untilMs);
+    }
+    if (f.serial >= 0) {
+        sql += " AND serial = ?";
+        values.push_back(f.serial);
+    }
+    if (f.type >= 0) {
+        sql += " AND type = ?";
+        values.push_back(f.type);
+    }
+    sql += extra;
+    values.insert(values.end(), extraValues.begin(), extraValues.end());
+    if (!f.text.empty())
+        sql += " AND instr(p2b_fold(text), ?) > 0";
+    sql += order + " LIMIT ?";
+    CStatement query(db, sql.c_str());
+    if (!query.Valid())
+        return false;
+    int at = 1;
+    for (int64_t v : values)
+        query.Bind(at++, v);
+    if (!f.text.empty())
+        query.Bind(at++, FoldCase(f.text));
+    query.Bind(at, static_cast<int64_t>(limit));
+    int step;
+    while ((step = query.Step()) == SQLITE_ROW)
+        out.push_back(EntryAt(query));
+    gaveUp = step == SQLITE_INTERRUPT;
+    return step == SQLITE_DONE;
+}
+
+int CJournalReader::CountWork(void* self)
+{
+    auto* reader = static_cast<CJournalReader*>(self);
+    return ++reader->workDone > reader->workLimit ? 1 : 0;
+}
+
+void CJournalReader::LimitWork(uint64_t thousands)
+{
+    workLimit = thousands;
+    if (db != nullptr)
+        sqlite3_progress_handler(db, thousands > 0 ? 1000 : 0, thousands > 0 ? CountWork : nullptr, this);
+}
+
+bool CJournalReader::Page(const JournalFilter& filter, const std::optional<JournalPosition>& after, int limit,
+                          std::vector<JournalEntry>& out)
+{
+    if (!after)
+        return Query(filter, "", " ORDER BY utc_ms DESC, id DESC", {}, limit, out);
+    return Query(filter, " AND (utc_ms, id) < (?, ?)", " ORDER BY utc_ms DESC, id DESC", {after->utcMs, after->id},
+                 limit, out);
+}
+
+bool CJournalReader::Since(const JournalFilter& filter, int64_t afterId, int limit, std::vector<JournalEntry>& out)
+{
+    return Query(filter, " AND id > ?", " ORDER BY id", {afterId}, limit, out);
+}
+
+bool CJournalReader::Runs(std::vector<JournalRunEntry>& out)
+{
+    out.clear();
+    if (db == nullptr)
+        return false;
+    CStatement query(db, "SELECT id, started, ended, port, device, version FROM runs ORDER BY id");
+    int step;
+    while ((step = query.Step()) == SQLITE_ROW) {
+        JournalRunEntry r;
+        r.id = query.Int(0);
+        r.started = query.Int(1);
+        if (!query.IsNull(2))
+            r.ended = query.Int(2);
+        r.run.port = static_cast<uint32_t>(query.Int(3));
+        r.run.device = query.Text(4);
+        r.run.version = query.Text(5);
+        out.push_back(r);
+    }
+    return step == SQLITE_DONE;
+}
+
+// One index seek per panel, however many rows each has.
+bool CJournalReader::Serials(std::vector<uint32_t>& out)
+{
+    out.clear();
+    if (db == nullptr)
+        return false;
+    CStatement query(db,
+                     "WITH RECURSIVE s(serial) AS (SELECT min(serial) FROM events"
+                     " UNION ALL SELECT (SELECT min(serial) FROM events WHERE serial > s.serial) FROM s"
+                     " WHERE s.serial IS NOT NULL)"
+                     " SELECT serial FROM s WHERE serial IS NOT NULL");
+    int step;
+    while ((step = query.Step()) == SQLITE_ROW)
+        out.push_back(static_cast<uint32_t>(query.Int(0)));
+    return step == SQLITE_DONE;
+}

@@ -1,0 +1,73 @@
+#pragma once
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "journal/Journal.h"
+
+// Which entries a reader gives; every part left at its default lets all through.
+struct JournalFilter {
+    int64_t sinceMs = std::numeric_limits<int64_t>::min();  // UTC, inclusive
+    int64_t untilMs = std::numeric_limits<int64_t>::max();  // UTC, exclusive
+    int64_t serial = -1;
+    int64_t type = -1;
+    std::string text;  // a part of the text, letters of either case (Latin and Cyrillic)
+};
+
+// Where a page newest first ended: the next page starts below it.
+struct JournalPosition {
+    int64_t utcMs = 0;
+    int64_t id = 0;
+};
+
+struct JournalRunEntry {
+    int64_t id = 0;
+    int64_t started = 0;
+    std::optional<int64_t> ended;  // none for a run that was cut off
+    JournalRun run;
+};
+
+// A read-only view of a journal, for the history window and p2b-journal; it
+// never takes the writer's lock, the write-ahead log keeps the two apart.
+class CJournalReader {
+public:
+    CJournalReader() = default;
+    ~CJournalReader();
+    CJournalReader(const CJournalReader&) = delete;
+    CJournalReader& operator=(const CJournalReader&) = delete;
+
+    // False when there is no journal of ours at path.
+    bool Open(const std::string& path);
+    void Close();
+    bool IsOpen() const { return db != nullptr; }
+
+    // Newest first, at most limit entries below after (from the newest without it).
+    bool Page(const JournalFilter& filter, const std::optional<JournalPosition>& after, int limit,
+              std::vector<JournalEntry>& out);
+    // In the order written, at most limit entries with an id above afterId.
+    bool Since(const JournalFilter& filter, int64_t afterId, int limit, std::vector<JournalEntry>& out);
+    bool Runs(std::vector<JournalRunEntry>& out);
+    // Every later query gives up after about this many thousand steps of
+    // SQLite's machine (a million take some tens of milliseconds); 0 lifts it.
+    void LimitWork(uint64_t thousands);
+    // The last query gave up at the limit.
+    bool GaveUp() const { return gaveUp; }
+    // Every panel's serial the journal holds, in increasing order.
+    bool Serials(std::vector<uint32_t>& out);
+
+private:
+    bool Query(const JournalFilter& filter, const std::string& extra, const std::string& order,
+               const std::vector<int64_t>& extraValues, int limit, std::vector<JournalEntry>& out);
+
+    static int CountWork(void* reader);
+
+    struct sqlite3* db = nullptr;
+    uint64_t workLimit = 0;
+    uint64_t workDone = 0;
+    bool gaveUp = false;
+};
+
+// Letters to lower case, Latin and Cyrillic (with Ё), the rest as it is: how the text filter compares.
+std::string FoldCase(const std::string& utf8);

@@ -1,0 +1,113 @@
+#include "journal/JournalTool.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "journal/JournalFormat.h"
+#include "journal/JournalPlace.h"
+#include "journal/JournalReader.h"
+
+namespace {
+
+constexpr int Batch = 1000;
+constexpr auto FollowPeriod = std::chrono::milliseconds(250);
+
+constexpr const char* Usage =
+    "usage: p2b-journal [--path FILE] [--since TIME] [--until TIME] [--serial N] [--type N]\n"
+    "                   [--grep TEXT] [--csv | --json] [--follow]\n"
+    "TIME: YYYY-MM-DD[ HH:MM[:SS]] local, or with a trailing Z in UTC\n";
+
+enum class Format { Text, Csv, Json };
+
+struct Options {
+    std::string path = DefaultJournalPath();
+    JournalFilter filter;
+    Format format = Format::Text;
+    bool follow = false;
+};
+
+bool ParseNumber(const std::string& text, int64_t& value)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 10)
+        return false;
+    value = std::strtoll(text.c_str(), nullptr, 10);
+    return true;
+}
+
+// A message for err when the command line is wrong, empty when it is right.
+std::string ParseOptions(const std::vector<std::string>& args, Options& o)
+{
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--csv" || a == "--json") {
+            if (o.format != Format::Text)
+                return "--csv and --json exclude each other";
+            o.format = a == "--csv" ? Format::Csv : Format::Json;
+            continue;
+        }
+        if (a == "--follow") {
+            o.follow = true;
+            continue;
+        }
+        if (a != "--path" && a != "--since" && a != "--until" && a != "--serial" && a != "--type" && a != "--grep")
+            return "unknown option " + a;
+        if (i + 1 == args.size())
+            return a + " needs a value";
+        const std::string& v = args[++i];
+        if (a == "--path") {
+            o.path = v;
+        } else if (a == "--grep") {
+            o.filter.text = v;
+        } else if (a == "--since" || a == "--until") {
+            if (!ParseTime(v, a == "--since" ? o.filter.sinceMs : o.filter.untilMs))
+                return "not a time: " + v;
+        } else if (!ParseNumber(v, a == "--serial" ? o.filter.serial : o.filter.type)) {
+            return "not a number: " + v;
+        }
+    }
+    return {};
+}
+
+void Print(const JournalEntry& e, Format format, std::ostream& out)
+{
+    out << (format == Format::Csv ? CsvLine(e) : format == Format::Json ? JsonLine(e) : TextLine(e));
+}
+
+}  // namespace
+
+int RunJournalTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                   const std::atomic<bool>& stop)
+{
+    Options options;
+    const std::string wrong = ParseOptions(arguments, options);
+    if (!wrong.empty()) {
+        err << "p2b-journal: " << wrong << "\n" << Usage;
+        return 2;
+    }
+    CJournalReader reader;
+    if (!reader.Open(options.path)) {
+        err << "p2b-journal: no journal to read at " << options.path << "\n";
+        return 1;
+    }
+    if (options.format == Format::Csv)
+        out << CsvHeader();
+    int64_t last = 0;
+    std::vector<JournalEntry> page;
+    for (;;) {
+        if (!reader.Since(options.filter, last, Batch, page)) {
+            err << "p2b-journal: the journal cannot be read at " << options.path << "\n";
+            return 1;
+        }
+        for (const JournalEntry& e : page)
+            Print(e, options.format, out);
+        if (!page.empty())
+            last = page.back().id;
+        out.flush();
+        if (static_cast<int>(page.size()) == Batch)
+            continue;
+        if (!options.follow || stop)
+            return 0;
+        std::this_thread::sleep_for(FollowPeriod);  // the tool's own pace of looking, no wait for an event
+    }
+}
