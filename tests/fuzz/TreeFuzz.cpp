@@ -345,6 +345,146 @@ void RequireNode(FuzzTree& tree, uint32_t serial)
             "a record for a panel leaves its node in the table while there is room");
 }
 
+// What a panel event (type 0) or a link record (type 7) does to the whole
+// panel: its states reset to unknown, or forgotten with all panels below it,
+// and its mode.
+struct PanelEffect {
+    enum Kind { Keep, Reset, Forget };
+    uint32_t type;
+    uint32_t first;
+    uint32_t last;
+    Kind kind;
+    int32_t mode;  // -1: kept
+};
+
+constexpr PanelEffect PanelEffects[] = {
+    {0, 0, 0, PanelEffect::Reset, -1},           {0, 1, 1, PanelEffect::Forget, -1},
+    {0, 2, 2, PanelEffect::Reset, ModeWorking},  {0, 9, 12, PanelEffect::Forget, ModeConfig},
+    {0, 13, 16, PanelEffect::Forget, ModeFailure}, {0, 30, 30, PanelEffect::Forget, ModeConfig},
+    {0, 31, 31, PanelEffect::Keep, ModeWorking}, {7, 0, 0, PanelEffect::Forget, ModeNoLink},
+    {7, 1, 1, PanelEffect::Keep, ModeLinked},    {7, 2, 2, PanelEffect::Forget, ModeNoLink},
+    {7, 3, 3, PanelEffect::Keep, ModeLinked},
+};
+
+const PanelEffect* EffectOf(const EventRecord& r)
+{
+    for (const PanelEffect& e : PanelEffects)
+        if (r.type == e.type && r.value >= e.first && r.value <= e.last)
+            return &e;
+    return nullptr;
+}
+
+// The panel and every panel below it by the slave lists, each once.
+std::vector<uint32_t> Below(const FuzzTree& tree, uint32_t serial)
+{
+    std::vector<uint32_t> found;
+    std::unordered_set<uint32_t> seen;
+    std::vector<uint32_t> next{serial};
+    while (!next.empty()) {
+        const uint32_t s = next.back();
+        next.pop_back();
+        const PanelNode* node = tree.Announced(s);
+        if (node == nullptr || !seen.insert(s).second)
+            continue;
+        found.push_back(s);
+        for (uint32_t slave : node->slaves)
+            if (slave != 0)
+                next.push_back(slave);
+    }
+    return found;
+}
+
+// Every device of the panel's range and every zone hold these words.
+void CheckMarked(const PanelNode& node, int32_t type, int32_t status, int32_t zone, const char* property)
+{
+    Require(node.lines == LinesUnknown, property);
+    const uint32_t first = FirstDevice(node.serial);
+    for (uint32_t index = first; index < first + DeviceCount(node.serial); ++index)
+        Require(node.deviceType[index] == type && node.deviceStatus[index] == status, property);
+    for (int32_t state : node.zoneState)
+        Require(state == zone, property);
+}
+
+bool NothingUnknown(const PanelNode& node)
+{
+    const uint32_t first = FirstDevice(node.serial);
+    for (uint32_t index = first; index < first + DeviceCount(node.serial); ++index)
+        if (node.deviceType[index] == DeviceTypeUnknown || node.deviceStatus[index] == DeviceStatusUnknown)
+            return false;
+    return std::none_of(std::begin(node.zoneState), std::end(node.zoneState),
+                        [](int32_t state) { return (state & ZoneUnknown) != 0; });
+}
+
+// One record into the tree, and what it must have done to the panel's node.
+void FeedAndCheck(FuzzTree& tree, const EventRecord& r)
+{
+    const PanelNode* before = tree.Announced(r.serial);
+    const int32_t modeBefore = before != nullptr ? before->mode : ModeLinked;  // a new node's mode
+    const int32_t typeBefore =
+        before != nullptr && r.index < DeviceSlots ? before->deviceType[r.index] : DeviceTypeUnknown;
+    const PanelEffect* effect = EffectOf(r);
+    const std::vector<uint32_t> below =
+        effect != nullptr && effect->kind != PanelEffect::Keep ? Below(tree, r.serial) : std::vector<uint32_t>{};
+    tree.Feed(r);
+    const PanelNode* node = tree.Announced(r.serial);
+    if (node == nullptr)
+        return;  // the table was full
+    const auto value = static_cast<int32_t>(r.value);
+    const bool inRange = r.index >= FirstDevice(r.serial) && r.index < FirstDevice(r.serial) + DeviceCount(r.serial);
+    const bool readingIndex = r.index >= 1 && r.index <= 255;
+    switch (r.type) {
+    case 0:
+    case 7:
+        if (r.type == 0 && r.value >= 32 && r.value <= 47)
+            Require(node->lines == value - 32, "a line report sets the lines word");
+        if (effect == nullptr)
+            break;
+        Require(node->mode == (effect->mode >= 0 ? effect->mode : modeBefore), "a panel event sets its mode");
+        if (effect->kind == PanelEffect::Reset) {
+            for (uint32_t s : below)
+                if (const PanelNode* n = tree.Announced(s))
+                    CheckMarked(*n, DeviceTypeUnknown, DeviceStatusUnknown, ZoneUnknown,
+                                "a reset leaves the panel and all below it unknown");
+        }
+        if (effect->kind == PanelEffect::Forget) {
+            CheckMarked(*node, DeviceTypePlain, DeviceStatusAbsent, ZoneAbsent, "forgetting leaves the panel absent");
+            Require(std::all_of(std::begin(node->slaves), std::end(node->slaves), [](uint32_t s) { return s == 0; }),
+                    "forgetting empties the slave list");
+            for (uint32_t s : below)
+                Require(s == r.serial || tree.Announced(s) == nullptr, "forgetting removes every panel below");
+        }
+        break;
+    case 1:
+        if (r.index < ZoneCount)
+            Require(node->zoneState[r.index] == value, "a zone record sets its zone's state");
+        break;
+    case 2:
+        if (inRange)
+            Require(node->deviceStatus[r.index] == value &&
+                        node->deviceType[r.index] == (typeBefore == DeviceTypeUnknown ? DeviceTypePlain : typeBefore),
+                    "a status record sets the status, and a known type");
+        break;
+    case 4:
+    case 5:
+        if (readingIndex)
+            Require(node->deviceType[r.index] == DeviceTypeSmoke &&
+                        (r.type == 4 ? node->readings[r.index].reading : node->readings[r.index].dust) == value,
+                    "a smoke or dust reading makes a smoke detector with that reading");
+        break;
+    case 6:
+        if (readingIndex)
+            Require(node->deviceType[r.index] == DeviceTypeHeat && node->readings[r.index].reading == value,
+                    "a temperature reading makes a heat detector with that code");
+        break;
+    case 9:
+        if (r.index < ZoneCount)
+            Require(node->zoneState[r.index] == (value == 0 ? ZoneBlocked : ZoneInUseNormal),
+                    "a block report blocks or unblocks its zone");
+        break;
+    default: break;
+    }
+}
+
 uint32_t StepPanel(const FuzzTree& tree, uint8_t panel)
 {
     if (panel < PoolSize)
@@ -368,15 +508,25 @@ void Step(FuzzTree& tree, const uint8_t* step)
             tree.Feed(EventRecord{serial, kind, index, c});
         break;
     case 10: tree.Feed(EventRecord{serial, 10u + c, index, c}); break;
-    case 11: tree.OnSettled(serial); break;
-    case 12: tree.RemovePanel(serial); break;
+    case 11:
+        tree.OnSettled(serial);
+        if (const PanelNode* node = tree.Announced(serial))
+            Require(NothingUnknown(*node), "a settled panel holds nothing unknown");
+        break;
+    case 12: {
+        const std::vector<uint32_t> below = Below(tree, serial);
+        tree.RemovePanel(serial);
+        for (uint32_t s : below)
+            Require(tree.Announced(s) == nullptr, "removing a panel removes every panel below it");
+        break;
+    }
     case 13: CheckRouting(tree, serial, c); break;
     case 14:
         tree.RemoveAllPanels();
         Require(tree.announced.empty(), "no panel is left after RemoveAllPanels");
         break;
     case 15: GrowChain(tree, serial, a, b, c); break;
-    default: tree.Feed(EventRecord{serial, kind, index, c}); break;
+    default: FeedAndCheck(tree, EventRecord{serial, kind, index, c}); break;
     }
     if (serial != 0 && (kind <= 10 || kind == 15))
         RequireNode(tree, serial);
