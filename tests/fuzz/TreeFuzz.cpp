@@ -22,8 +22,12 @@
 //
 // A panel's reset or removal notifies every device and zone of it, so the
 // notifications are checked on the node itself (one lookup per panel, not one
-// scan of the table per value); the read operations are checked for the
-// step's own panel and, at the end, for every panel.
+// scan of the table per value). Each record's effect is checked on its node,
+// a reset's or a forgetting's on every panel below it too; the read
+// operations for the step's own panel and, at the end, for every panel.
+// Routes climb the chain with a scan of the table per master, so they are
+// checked where a step sends a command or a write and, at the end, for the
+// pool and the newest panel.
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -543,7 +547,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Step(*tree, data + at);
         ListCheck(*tree).Run();
     }
-    // Every panel left: its reads at the ends of its ranges, and its route.
+    // Every panel left: its reads at the ends of its ranges.
     for (uint32_t serial : tree->order) {
         const uint32_t first = FirstDevice(serial), last = first + DeviceCount(serial);
         for (uint32_t index : {first - 1, first, last - 1, last, DeviceSlots, ZoneCount - 1, ZoneCount})

@@ -187,9 +187,9 @@ TEST_F(LiveChanges, DeviceAndZoneRecordsRestyleTheirRowOnly)
 
 // The lines word and the mode reach the four labels and the banner. Lines
 // records leave the grid as it was; a mode that forgets the panel's states
-// restyles the rows too, which the row cases above see to.
-struct SummaryCase {
-    const char* what;
+// restyles the rows too, which the row cases above see to. A handler reads the
+// present state, so a case in stages waits for each before the next.
+struct Stage {
     std::vector<Record> records;
     bool silence;  // the root stops answering
     bool gridKept;
@@ -199,18 +199,28 @@ struct SummaryCase {
     bool bannerShown;
 };
 
+struct SummaryCase {
+    const char* what;
+    std::vector<Stage> stages;
+};
+
+const char* const ConfigText = "Прибор находится в режиме конфигурирования";
+
 const SummaryCase SummaryCases[] = {
-    {"lines 5", {{0, 0, 37}}, false, true,
-     {{"КЗ ША1", 0xFFFFA0}, {"ША2 норма", 0xBFFFBF}, {"обрыв", 0xFFFFA0}, {"изоляция ОК", 0xBFFFBF}}, nullptr, 0, false},
-    {"lines 10", {{0, 0, 42}}, false, true,
-     {{"ША1 норма", 0xBFFFBF}, {"КЗ ША2", 0xFFFFA0}, {"кольцо ОК", 0xBFFFBF}, {"утечка", 0xFFFFA0}}, nullptr, 0, false},
-    {"configuration mode", {{0, 0, 9}}, false, false, {},
-     "Прибор находится в режиме конфигурирования", 0xFFFFA0, true},
-    {"failures in the configuration", {{0, 0, 13}}, false, false, {}, "Конфигурация прибора содержит ошибки",
-     0xFFFFA0, true},
-    {"configuration left for working mode", {{0, 0, 9}, {0, 0, 2}}, false, false, {},
-     "Прибор находится в режиме конфигурирования", 0xFFFFA0, false},
-    {"link lost", {}, true, false, {}, "НЕТ СВЯЗИ", 0xFFFFA0, true},
+    {"lines 5",
+     {{{{0, 0, 37}}, false, true,
+       {{"КЗ ША1", 0xFFFFA0}, {"ША2 норма", 0xBFFFBF}, {"обрыв", 0xFFFFA0}, {"изоляция ОК", 0xBFFFBF}},
+       nullptr, 0, false}}},
+    {"lines 10",
+     {{{{0, 0, 42}}, false, true,
+       {{"ША1 норма", 0xBFFFBF}, {"КЗ ША2", 0xFFFFA0}, {"кольцо ОК", 0xBFFFBF}, {"утечка", 0xFFFFA0}},
+       nullptr, 0, false}}},
+    {"configuration mode, then working mode",
+     {{{{0, 0, 9}}, false, false, {}, ConfigText, 0xFFFFA0, true},
+      {{{0, 0, 2}}, false, false, {}, ConfigText, 0xFFFFA0, false}}},
+    {"failures in the configuration",
+     {{{{0, 0, 13}}, false, false, {}, "Конфигурация прибора содержит ошибки", 0xFFFFA0, true}}},
+    {"link lost", {{{}, true, false, {}, "НЕТ СВЯЗИ", 0xFFFFA0, true}}},
 };
 
 TEST_F(LiveChanges, LinesAndModeReachTheLabelsAndTheBanner)
@@ -223,16 +233,18 @@ TEST_F(LiveChanges, LinesAndModeReachTheLabelsAndTheBanner)
         for (const Label& l : expected.lines)
             ASSERT_EQ(l, (Label{QStringLiteral("---"), 0xE0E0E0, true}));
         ASSERT_FALSE(expected.banner.shown);
-        for (size_t i = 0; i < c.lines.size(); ++i)
-            expected.lines[i] = {QString::fromUtf8(c.lines[i].first), c.lines[i].second, true};
-        if (c.bannerText != nullptr)
-            expected.banner = {QString::fromUtf8(c.bannerText), c.bannerColour, c.bannerShown};
-        Report(c.records, RootSerial);
-        if (c.silence)
-            root.SetSilent(true);
-        if (c.gridKept) {
-            ExpectLook(expected, c.what);
-        } else {
+        for (const Stage& s : c.stages) {
+            for (size_t i = 0; i < s.lines.size(); ++i)
+                expected.lines[i] = {QString::fromUtf8(s.lines[i].first), s.lines[i].second, true};
+            if (s.bannerText != nullptr)
+                expected.banner = {QString::fromUtf8(s.bannerText), s.bannerColour, s.bannerShown};
+            Report(s.records, RootSerial);
+            if (s.silence)
+                root.SetSilent(true);
+            if (s.gridKept) {
+                ExpectLook(expected, c.what);
+                continue;
+            }
             const auto summary = [this] {
                 Look look = Seen();
                 look.rows.clear();
