@@ -90,7 +90,7 @@ void PerRecord(const std::string& dir) {
         journals[durable] = TimeWrites([&](int k) {
             const EventRow row = MakeEventRow(RecordAt(k), local);
             const EventRecord r = RecordAt(k);
-            journal.Write({Start + k, 10800, r.serial, r.type, r.index, r.value, row.text});
+            journal.Write({Start + k, 10800, r.serial, r.type, r.index, r.value, MessageText(row)});
         });
         if (journal.Lost().records > 0) std::printf("  journal lost %llu records\n", (unsigned long long)journal.Lost().records);
     }

@@ -105,7 +105,12 @@ TEST_F(PortFolderTest, ListsEntriesThatLeadToDevicesInOrder)
     PseudoTerminal five, two, misnamed;
     ASSERT_TRUE(five.IsReady() && two.IsReady() && misnamed.IsReady());
     Link(5, five.SlavePath());
-    Link(2, two.SlavePath());
+    // COM2 leads through a name of the test's own, as through /dev/serial/by-id:
+    // unplugging removes the name, and the freed terminal number, which another
+    // program may take at once, is never reached.
+    const std::string adapter = home + "/usb-adapter-two";
+    fs::create_symlink(two.SlavePath(), adapter);
+    Link(2, adapter);
     Link(3, "/dev/serial/by-id/usb-unplugged-if00-port0");
     fs::create_symlink(misnamed.SlavePath(), PortFolder() + "/COM04");
     std::ofstream(ComPortPath(6)) << "not a device";
@@ -125,6 +130,7 @@ TEST_F(PortFolderTest, ListsEntriesThatLeadToDevicesInOrder)
     EXPECT_EQ(ours, (std::vector<uint32_t>{2, 5}));
 
     two.CloseMaster();  // the adapter behind COM2 unplugged
+    fs::remove(adapter);
     std::vector<uint32_t> after;
     EnumerateComPorts(after);
     std::vector<uint32_t> expected = list;
