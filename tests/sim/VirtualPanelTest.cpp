@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <thread>
@@ -428,24 +429,58 @@ TEST_F(VirtualPanelTest, ExclusiveModeEndsWithTheStationsLastClose) {
     EXPECT_EQ(AnswerTo(SettleQuery), SettleAnswer0);
 }
 
+// The freed terminal number goes to the next terminal opened on the machine,
+// here most likely the test's own: while unplugged, the entry stays but leads
+// to no terminal, only into a folder that no one else may write to.
 TEST_F(VirtualPanelTest, UnplugHangsUpAndReplugLinksANewTerminal) {
-    std::string oldSlave = panel.SlavePath();
     panel.Unplug();
     pollfd hangUp = {fd, POLLIN, 0};
-    ASSERT_EQ(poll(&hangUp, 1, 2000), 1);
+    ASSERT_EQ(poll(&hangUp, 1, 10000), 1);
     EXPECT_TRUE(hangUp.revents & POLLHUP);
     EXPECT_FALSE(panel.IsReady());
+    close(fd);  // as the station does on the hang-up: now the number is free
+    fd = -1;
+    const int other = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(grantpt(other), 0);
+    ASSERT_EQ(unlockpt(other), 0);
     std::error_code error;
-    EXPECT_EQ(std::filesystem::read_symlink(panel.LinkPath(), error), oldSlave)
-        << "Unplug must leave the link";
+    const std::filesystem::path target = std::filesystem::read_symlink(panel.LinkPath(), error);
+    ASSERT_FALSE(error) << "the entry must stay while unplugged";
+    EXPECT_NE(target.string().rfind("/dev/", 0), 0u) << "the entry leads to " << target;
+    struct stat reached;
+    EXPECT_NE(stat(panel.LinkPath().c_str(), &reached), 0) << "the entry leads to an existing " << target;
+    struct stat folderOfTarget;
+    ASSERT_EQ(stat(target.parent_path().c_str(), &folderOfTarget), 0) << target;
+    EXPECT_EQ(folderOfTarget.st_uid, getuid());
+    EXPECT_EQ(folderOfTarget.st_mode & 077, 0u) << "others may make " << target;
 
     ASSERT_TRUE(panel.Replug());
     EXPECT_TRUE(panel.IsReady());
     EXPECT_EQ(std::filesystem::read_symlink(panel.LinkPath(), error), panel.SlavePath());
-    close(fd);
+    struct stat slave;
+    ASSERT_EQ(stat(panel.SlavePath().c_str(), &slave), 0);
+    ASSERT_EQ(stat(panel.LinkPath().c_str(), &reached), 0);
+    EXPECT_EQ(reached.st_rdev, slave.st_rdev);
+    close(other);
     fd = OpenRaw(panel.LinkPath());
     ASSERT_GE(fd, 0);
     EXPECT_EQ(AnswerTo(SettleQuery), SettleAnswer0);
+}
+
+TEST_F(VirtualPanelTest, AnUnpluggedPanelTakesItsLinkAndFolderAway) {
+    std::string link;
+    std::filesystem::path target;
+    {
+        VirtualPanel unplugged(folder + "/ports", 9);
+        ASSERT_TRUE(unplugged.IsReady());
+        link = unplugged.LinkPath();
+        unplugged.Unplug();
+        target = std::filesystem::read_symlink(link);
+    }
+    std::error_code error;
+    EXPECT_FALSE(std::filesystem::is_symlink(link, error));
+    EXPECT_FALSE(std::filesystem::exists(target.parent_path(), error)) << target.parent_path();
 }
 
 TEST_F(VirtualPanelTest, RemovesOnlyALinkThatStillLeadsToIt) {
