@@ -17,6 +17,7 @@ public:
     bool Start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
                const std::string& outputFile);
     bool Running() const { return pid > 0; }
+    pid_t Pid() const { return pid; }
     void Signal(int signal) const;
     // Waits up to timeoutMs for the end; false if it is still running.
     bool WaitForExit(unsigned timeoutMs);
