@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
                        {"XDG_CONFIG_HOME=" + config, "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime},
                        folder + "/station.out"))
         return Fail("cannot start the station", folder);
-    const std::string problem = ProblemHolding(station, terminal, 30000);
+    const std::string problem = ProblemHolding(station, simulator.Pid(), terminal, 30000);
     if (!problem.empty()) return Fail(problem, folder);
 
     // The log as it grows, and the simulator's console for the moment it queues the burst.

@@ -58,8 +58,9 @@ std::vector<pid_t> HoldersOf(const std::string& device) {
     std::error_code error;
     for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end;
          entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
         char* rest = nullptr;
-        const long pid = std::strtol(entry->path().filename().c_str(), &rest, 10);
+        const long pid = std::strtol(name.c_str(), &rest, 10);
         if (*rest != '\0' || pid <= 0 || pid == getpid()) continue;
         for (const std::string& file : OpenFiles(static_cast<pid_t>(pid))) {
             if (file != device) continue;
@@ -70,11 +71,12 @@ std::vector<pid_t> HoldersOf(const std::string& device) {
     return holders;
 }
 
-std::string ProblemHolding(Child& child, const std::string& terminal, unsigned timeoutMs) {
-    const pid_t pid = child.Pid();
-    // What the child may have inherited from this process is not its own doing.
+std::string ProblemHolding(Child& station, pid_t simulator, const std::string& terminal, unsigned timeoutMs) {
+    const pid_t pid = station.Pid();
+    // What the station may have inherited from this process is not its own doing.
     const std::vector<std::string> inherited = TerminalsOf(getpid());
     std::vector<std::string> held;
+    std::vector<pid_t> others;  // holders of terminal but the two
     bool holds = false, holdsOther = false, ended = false;
     WaitUntil(
         [&] {
@@ -85,19 +87,21 @@ std::string ProblemHolding(Child& child, const std::string& terminal, unsigned t
                 holdsOther = holdsOther ||
                              (file != terminal && std::find(inherited.begin(), inherited.end(), file) == inherited.end());
             }
-            ended = child.WaitForExit(0);
-            return holds || holdsOther || ended;
+            others = HoldersOf(terminal);
+            std::erase_if(others, [&](pid_t holder) { return holder == pid || holder == simulator; });
+            ended = station.WaitForExit(0);
+            return holds || holdsOther || !others.empty() || ended;
         },
         timeoutMs);
-    if (holds && !holdsOther && !ended) return {};
+    if (holds && !holdsOther && others.empty() && !ended) return {};
 
     std::string problem = "the station (pid " + std::to_string(pid) + ") was to hold its simulator's terminal " +
                           terminal + ", but it ";
     if (ended)
-        problem += HowItEnded(child.Status());
+        problem += HowItEnded(station.Status());
     else
         problem += "still runs and holds " + List(held);
     std::vector<std::string> holders;
-    for (pid_t holder : HoldersOf(terminal)) holders.push_back(std::to_string(holder) + " " + CommandOf(holder));
-    return problem + "; " + terminal + " is held by: " + List(holders) + "\n";
+    for (pid_t holder : others) holders.push_back(std::to_string(holder) + " " + CommandOf(holder));
+    return problem + "; other holders of " + terminal + ": " + List(holders) + "\n";
 }

@@ -11,8 +11,9 @@
 std::vector<std::string> TerminalsOf(pid_t pid);
 // Every process this one may look into that has device open, other than itself.
 std::vector<pid_t> HoldersOf(const std::string& device);
-// Waits up to timeoutMs until the child holds terminal, holds another one
-// (not one it inherited from this process) or ends. Empty when it holds
-// terminal and no other; otherwise what went wrong: whether the child still
-// runs, which terminals it holds, and who holds terminal instead.
-std::string ProblemHolding(Child& child, const std::string& terminal, unsigned timeoutMs);
+// Waits up to timeoutMs until the station holds terminal, holds another one
+// (not one it inherited from this process), ends, or a process other than the
+// station and the simulator holds terminal. Empty when the station holds
+// terminal, no other, and no one else does; otherwise what went wrong: whether
+// the station still runs, which terminals it holds, who else holds terminal.
+std::string ProblemHolding(Child& station, pid_t simulator, const std::string& terminal, unsigned timeoutMs);

@@ -74,7 +74,7 @@ protected:
                                   {"XDG_CONFIG_HOME=" + config, "QT_QPA_PLATFORM=offscreen",
                                    "XDG_RUNTIME_DIR=" + folder + "/runtime"},
                                   StationOutput()));
-        const std::string problem = ProblemHolding(station, terminal, StartMs);
+        const std::string problem = ProblemHolding(station, simulator.Pid(), terminal, StartMs);
         ASSERT_TRUE(problem.empty()) << problem << ReadWhole(StationOutput()) << ReadWhole(SimulatorOutput());
     }
 
