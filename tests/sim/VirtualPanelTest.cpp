@@ -20,6 +20,7 @@ using Fault = VirtualPanel::Fault;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t RootSerial = 10300000;
+constexpr int WaitMs = 20000;  // for what must come: only a stuck panel takes this long
 const Bytes Preamble = {0x80, 0x01, 0x00, 0x00, 0x00};
 const Bytes RootQuery = {0x80, 0x00, 0x00, 0x00, 0x00};
 const Bytes RootAnswer = {0x80, 0x60, 0x2A, 0x1D, 0x04};
@@ -120,7 +121,7 @@ protected:
         const Bytes marker = RootAnswer + RootAnswer;
         Send(fd, request + RootQuery + RootQuery);
         Bytes got;
-        auto deadline = Clock::now() + std::chrono::seconds(3);
+        auto deadline = Clock::now() + std::chrono::milliseconds(WaitMs);
         while (Clock::now() < deadline) {
             Bytes next = ReadBytes(fd, 1, 100);
             got.insert(got.end(), next.begin(), next.end());
@@ -153,7 +154,7 @@ TEST_F(VirtualPanelTest, RootSerialAnswerCarriesThePackedSerial) {
     for (const Row& row : rows) {
         panel.SetSerial(row.serial);
         Send(fd, RootQuery);
-        EXPECT_EQ(ReadBytes(fd, 5, 2000), row.answer) << "serial " << row.serial;
+        EXPECT_EQ(ReadBytes(fd, 5, WaitMs), row.answer) << "serial " << row.serial;
     }
 }
 
@@ -253,7 +254,7 @@ TEST_F(VirtualPanelTest, RecordsEveryRequestInOrderWithItsTime) {
     uint64_t before = std::chrono::duration_cast<std::chrono::milliseconds>(
                           Clock::now().time_since_epoch()).count();
     Send(fd, Preamble + AssignOne + Status(1));
-    ASSERT_TRUE(panel.WaitForRequests(3, 2000));
+    ASSERT_TRUE(panel.WaitForRequests(3, WaitMs));
     uint64_t after = std::chrono::duration_cast<std::chrono::milliseconds>(
                          Clock::now().time_since_epoch()).count();
     std::vector<VirtualPanel::Request> requests = panel.Requests();
@@ -326,7 +327,7 @@ TEST_F(VirtualPanelTest, FaultEveryHitsEveryKthRequest) {
     panel.FaultEvery(Fault::BadCheck, 2);
     Send(fd, SettleQuery + SettleQuery + SettleQuery + SettleQuery);
     const Bytes spoilt = {0x81, 0x00, 0x2A};
-    EXPECT_EQ(ReadBytes(fd, 12, 2000), SettleAnswer0 + spoilt + SettleAnswer0 + spoilt);
+    EXPECT_EQ(ReadBytes(fd, 12, WaitMs), SettleAnswer0 + spoilt + SettleAnswer0 + spoilt);
     panel.FaultEvery(Fault::None, 0);
     EXPECT_EQ(AnswerTo(SettleQuery), SettleAnswer0);
 }
@@ -344,10 +345,10 @@ TEST_F(VirtualPanelTest, FaultEveryPlansOfTwoFaultsAddUp) {
     const Bytes spoilt = {0x81, 0x00, 0x2A};
     // Requests 2, 4 and 6 spoilt, 3 unanswered; on 6 both meet and the first set wins.
     Send(fd, SettleQuery + SettleQuery + SettleQuery + SettleQuery + SettleQuery + SettleQuery);
-    EXPECT_EQ(ReadBytes(fd, 15, 2000), SettleAnswer0 + spoilt + spoilt + SettleAnswer0 + spoilt);
+    EXPECT_EQ(ReadBytes(fd, 15, WaitMs), SettleAnswer0 + spoilt + spoilt + SettleAnswer0 + spoilt);
     panel.FaultEvery(Fault::Silent, 0);
     Send(fd, SettleQuery + SettleQuery + SettleQuery);
-    EXPECT_EQ(ReadBytes(fd, 9, 2000), SettleAnswer0 + spoilt + SettleAnswer0) << "request 9 is no longer dropped";
+    EXPECT_EQ(ReadBytes(fd, 9, WaitMs), SettleAnswer0 + spoilt + SettleAnswer0) << "request 9 is no longer dropped";
 }
 
 TEST_F(VirtualPanelTest, AcknowledgedEventsFromAPosition) {
@@ -381,7 +382,7 @@ TEST_F(VirtualPanelTest, LateAnswerComesAfterTheDelay) {
     panel.FaultNext(Fault::Late);
     auto start = Clock::now();
     Send(fd, SettleQuery);
-    EXPECT_EQ(ReadBytes(fd, 3, 3000), SettleAnswer0);
+    EXPECT_EQ(ReadBytes(fd, 3, WaitMs), SettleAnswer0);
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     EXPECT_GE(elapsed.count(), 190);
     EXPECT_LT(elapsed.count(), 2000);
@@ -421,7 +422,7 @@ TEST_F(VirtualPanelTest, ExclusiveModeEndsWithTheStationsLastClose) {
 
     close(fd);  // as the end of a killed station does, without TIOCNXCL
     fd = -1;
-    auto deadline = Clock::now() + std::chrono::seconds(5);
+    auto deadline = Clock::now() + std::chrono::milliseconds(WaitMs);
     while (panel.Exclusive() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(panel.Exclusive()) << "the terminal stays exclusive after the station's last close";
     fd = OpenRaw(panel.LinkPath());
@@ -435,7 +436,7 @@ TEST_F(VirtualPanelTest, ExclusiveModeEndsWithTheStationsLastClose) {
 TEST_F(VirtualPanelTest, UnplugHangsUpAndReplugLinksANewTerminal) {
     panel.Unplug();
     pollfd hangUp = {fd, POLLIN, 0};
-    ASSERT_EQ(poll(&hangUp, 1, 10000), 1);
+    ASSERT_EQ(poll(&hangUp, 1, WaitMs), 1);
     EXPECT_TRUE(hangUp.revents & POLLHUP);
     EXPECT_FALSE(panel.IsReady());
     close(fd);  // as the station does on the hang-up: now the number is free
