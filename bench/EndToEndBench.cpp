@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "Child.h"
+#include "Holders.h"
 #include "Flood.h"
 #include "LogMatch.h"
 #include "Polling.h"
@@ -194,11 +195,14 @@ int Measure(const Options& options, Journal journal, Measured& m) {
         return stat(port.c_str(), &target) == 0 && S_ISCHR(target.st_mode);
     };
     if (!WaitUntil(portThere, 10000)) return Fail("the simulator gave no COM1", folder);
+    const std::string terminal = fs::read_symlink(port).string();
     if (!station.Start({bin + "/P2B_dazove3"},
                        {"XDG_CONFIG_HOME=" + config, "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime,
                         "XDG_STATE_HOME=" + state},
                        folder + "/station.out"))
         return Fail("cannot start the station", folder);
+    const std::string problem = ProblemHolding(station, simulator.Pid(), terminal, 30000);
+    if (!problem.empty()) return Fail(problem, folder);
 
     // The log as it grows, and the simulator's console for the moment it queues the burst.
     Follower log(bin + "/log.txt"), console(folder + "/simulator.out");

@@ -487,6 +487,31 @@ bool LinkLeadsTo(const std::string& link, const std::string& target) {
     return std::filesystem::read_symlink(link, error).string() == target && !error;
 }
 
+// A path in a folder of this panel's own that never exists: an unplugged
+// port's link leads there, since the freed terminal number goes to whoever
+// opens a terminal next, and a station reopening the link would take it.
+class NowherePath {
+public:
+    ~NowherePath() {
+        if (!folder.empty()) rmdir(folder.c_str());
+    }
+
+    // Empty when the folder cannot be made.
+    std::string Path() {
+        if (folder.empty()) {
+            std::error_code error;
+            std::string pattern = (std::filesystem::temp_directory_path(error) / "p2b-unplugged-XXXXXX").string();
+            if (mkdtemp(pattern.data())) folder = pattern;
+        }
+        return folder.empty() ? std::string() : folder + "/COM";
+    }
+
+    bool LeadsHere(const std::string& link) const { return !folder.empty() && LinkLeadsTo(link, folder + "/COM"); }
+
+private:
+    std::string folder;
+};
+
 }  // namespace
 
 struct VirtualPanel::State {
@@ -502,6 +527,7 @@ struct VirtualPanel::State {
     std::function<void(const Frame&)> hook;
     PseudoTerminal terminal;
     bool linked = false;
+    NowherePath nowhere;
 
     int wake[2] = {-1, -1};  // a byte here ends the thread's poll
     std::atomic<bool> stopRequested{false};
@@ -524,9 +550,15 @@ struct VirtualPanel::State {
         return true;
     }
 
+    // The link is turned away before the terminal closes, so it never leads
+    // to a free terminal number; without a nowhere path it goes.
     void Unplug() {
         StopThread();
         std::lock_guard<std::mutex> guard(lock);
+        if (linked && LinkLeadsTo(linkPath, terminal.SlavePath())) {
+            const std::string away = nowhere.Path();
+            if (away.empty() || !PointLink(linkPath, away)) unlink(linkPath.c_str());
+        }
         terminal.Close();
         linked = false;
     }
@@ -600,7 +632,9 @@ VirtualPanel::VirtualPanel(const std::string& portFolder, uint32_t comNumber) : 
 
 VirtualPanel::~VirtualPanel() {
     state->StopThread();
-    if (LinkLeadsTo(state->linkPath, state->terminal.SlavePath())) unlink(state->linkPath.c_str());
+    if (LinkLeadsTo(state->linkPath, state->terminal.SlavePath()) ||
+        state->nowhere.LeadsHere(state->linkPath))
+        unlink(state->linkPath.c_str());
     state->terminal.Close();
     for (int fd : state->wake) {
         if (fd >= 0) close(fd);

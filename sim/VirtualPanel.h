@@ -35,7 +35,8 @@ public:
 
     // Creates the pseudo-terminal and links its slave as portFolder/COM<comNumber>
     // (creating the folder, replacing an entry of that name); the link is removed
-    // by the destructor when it still leads to this panel's terminal.
+    // by the destructor when it still leads to this panel's terminal, or where
+    // Unplug turned it.
     VirtualPanel(const std::string& portFolder, uint32_t comNumber);
     ~VirtualPanel();
     VirtualPanel(const VirtualPanel&) = delete;
@@ -90,7 +91,9 @@ public:
     bool WaitForRequests(size_t count, unsigned timeoutMs) const;
 
     // Closes the terminal (the station's side sees a hang-up) and leaves the link
-    // dangling; Replug creates a new terminal and points the same link at it.
+    // dangling, leading into a private temporary folder of the panel's, never to
+    // the freed terminal number, which the next terminal opened on the machine
+    // may get; Replug creates a new terminal and points the same link at it.
     // Events, address and requests are kept across both. Call them from one thread.
     void Unplug();
     bool Replug();

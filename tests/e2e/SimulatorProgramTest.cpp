@@ -117,7 +117,7 @@ TEST_F(SimulatorProgram, InterruptRemovesItsEntry) {
         struct stat target {};
         return stat(entry.c_str(), &target) == 0 && S_ISCHR(target.st_mode);
     };
-    ASSERT_TRUE(WaitUntil(portThere, 10000)) << ReadWhole(Output());
+    ASSERT_TRUE(WaitUntil(portThere, 30000)) << ReadWhole(Output());
     child.Signal(SIGINT);
     ASSERT_TRUE(child.WaitForExit(ExitMs));
     EXPECT_TRUE(WIFEXITED(child.Status()) && WEXITSTATUS(child.Status()) == 0);

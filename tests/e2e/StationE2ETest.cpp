@@ -30,7 +30,7 @@ TEST_F(StationAgainstSimulator, DefaultSiteAndAShortScenario) {
         "3 temp 10300001 device 9 54 rise\n"
         "4 alarm 10310005 device 130\n"
         "5 event 10300000 0 0 51\n");
-    ASSERT_TRUE(WaitUntil([this] { return Acknowledged(Root, "восстановилось основное питание"); }, WaitMs))
+    ASSERT_TRUE(WaitWhileMoving([this] { return Acknowledged(Root, "восстановилось основное питание"); }))
         << Show(Log()) << ReadWhole(folder + "/simulator.out");
     std::vector<LogKey> log = Log();
     ASSERT_FALSE(log.empty());
@@ -72,7 +72,7 @@ TEST_F(StationAgainstSimulator, CutLineIsLostAndRestored) {
         "6 cut 3\n"
         "7 alarm 10300000 zone 5\n"
         "12 event 10300000 0 0 51\n");
-    ASSERT_TRUE(WaitUntil([this] { return Acknowledged(Root, "восстановилось основное питание"); }, WaitMs))
+    ASSERT_TRUE(WaitWhileMoving([this] { return Acknowledged(Root, "восстановилось основное питание"); }))
         << Show(Log()) << ReadWhole(folder + "/simulator.out");
     std::vector<LogKey> log = Log();
     size_t lost = Find(log, "связь потеряна");
@@ -108,7 +108,7 @@ TEST_F(StationAgainstSimulator, SpoiltAndLostAnswersLoseAndDoubleNothing) {
         "4 attention 10310005 zone 8\n"
         "4.5 event 10300000 0 0 51\n",
         {"--corrupt-every", "7", "--drop-every", "11"});
-    ASSERT_TRUE(WaitUntil([this] { return Acknowledged(Root, "восстановилось основное питание"); }, WaitMs))
+    ASSERT_TRUE(WaitWhileMoving([this] { return Acknowledged(Root, "восстановилось основное питание"); }))
         << Show(Log()) << ReadWhole(folder + "/simulator.out");
     ExpectLogIsTheRecords(PanelLog(), Records());
     const std::pair<uint32_t, const char*> scripted[] = {
@@ -139,7 +139,7 @@ TEST_F(StationAgainstSimulator, ConfigurationSessionAndUnpluggedPort) {
         "6 unplug 2\n"
         "7 alarm 10300001 zone 4\n"
         "11 event 10300000 0 0 51\n");
-    ASSERT_TRUE(WaitUntil([this] { return Acknowledged(Root, "восстановилось основное питание"); }, WaitMs))
+    ASSERT_TRUE(WaitWhileMoving([this] { return Acknowledged(Root, "восстановилось основное питание"); }))
         << Show(Log()) << ReadWhole(folder + "/simulator.out");
     std::vector<LogKey> log = Log();
     size_t entered = Find(log, "переход в режим конфигурирования с прибора");
@@ -159,7 +159,7 @@ TEST_F(StationAgainstSimulator, ConfigurationSessionAndUnpluggedPort) {
 
 TEST_F(StationAgainstSimulator, SiteFromAFileWithASlaveOfASlave) {
     Start("3 alarm 10310200 device 2\n4 event 10300100 0 0 51\n", {"--site", P2B_SITES_DIR "/two-levels.txt"});
-    ASSERT_TRUE(WaitUntil([this] { return Acknowledged(10300100, "восстановилось основное питание"); }, WaitMs))
+    ASSERT_TRUE(WaitWhileMoving([this] { return Acknowledged(10300100, "восстановилось основное питание"); }))
         << Show(Log()) << ReadWhole(folder + "/simulator.out");
     ExpectLogIsTheRecords(PanelLog(), Records());
     std::vector<LogKey> log = Log();

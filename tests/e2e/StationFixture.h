@@ -8,17 +8,23 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
 #include "Child.h"
+#include "Holders.h"
 #include "LogMatch.h"
 #include "Polling.h"
 
-constexpr unsigned WaitMs = 60000;  // generous: the machine is shared and noisy
+// For what takes a moment: generous, the machine is shared and the sanitized
+// builds slow. A run is waited for as long as it moves (see WaitWhileMoving).
+constexpr unsigned StartMs = 30000;  // a program started, its port there or open
 constexpr unsigned ExitMs = 15000;
+constexpr unsigned StallMs = 30000;   // no line logged, recorded or said: stuck
+constexpr unsigned RunLimitMs = 600000;
 constexpr uint32_t Root = 10300000;
 
 class StationAgainstSimulator : public ::testing::Test {
@@ -53,16 +59,23 @@ protected:
                                               "--scenario", folder + "/scenario.txt"};
         arguments.insert(arguments.end(), options.begin(), options.end());
         ASSERT_TRUE(simulator.Start(arguments, {"XDG_CONFIG_HOME=" + config}, SimulatorOutput()));
-        ASSERT_TRUE(WaitUntil([this] { return PortIsThere(); }, 10000)) << ReadWhole(SimulatorOutput());
+        ASSERT_TRUE(WaitUntil([this] { return PortIsThere(); }, StartMs)) << ReadWhole(SimulatorOutput());
     }
 
-    // Each run of the station writes its output to a file of its own.
+    // Each run of the station writes its output to a file of its own. The
+    // station must hold the terminal behind its port entry, its own
+    // simulator's, before anything else counts.
     void StartStation() {
         ++stationRuns;
+        std::error_code error;
+        const std::string terminal = std::filesystem::read_symlink(PortEntry(), error).string();
+        ASSERT_FALSE(error) << "no port entry " << PortEntry();
         ASSERT_TRUE(station.Start({bin + "/P2B_dazove3"},
                                   {"XDG_CONFIG_HOME=" + config, "QT_QPA_PLATFORM=offscreen",
                                    "XDG_RUNTIME_DIR=" + folder + "/runtime", "XDG_STATE_HOME=" + folder + "/state"},
                                   StationOutput()));
+        const std::string problem = ProblemHolding(station, simulator.Pid(), terminal, StartMs);
+        ASSERT_TRUE(problem.empty()) << problem << ReadWhole(StationOutput()) << ReadWhole(SimulatorOutput());
     }
 
     // SIGTERM for both; neither may hang, and the simulator takes its port entry away.
@@ -75,6 +88,12 @@ protected:
             << ReadWhole(SimulatorOutput());
         std::error_code error;
         EXPECT_FALSE(std::filesystem::is_symlink(PortEntry(), error)) << "the simulator left COM1 behind";
+    }
+
+    // Until condition holds, as long as the log, the record file or the
+    // simulator's console grows.
+    bool WaitWhileMoving(const std::function<bool()>& condition) const {
+        return WaitWhileGrowing(condition, {LogPath(), RecordPath(), SimulatorOutput()}, StallMs, RunLimitMs);
     }
 
     std::string PortEntry() const { return config + "/Ostel/ports/COM1"; }

@@ -9,7 +9,6 @@
 namespace {
 
 constexpr size_t Burst = 1000;
-constexpr unsigned LoadWaitMs = 100000;  // the test takes 20 to 45 s; ctest ends it at 120
 // The burst's last line, in no report of the default site.
 const std::string MarkerLine = "event 10300000 0 0 51\n";
 
@@ -68,7 +67,7 @@ TEST_F(StationUnderLoad, ThousandRecordsThroughSpoiltAndLostAnswersAndACut) {
     // The burst takes more than ten seconds at the protocol's best, so the
     // line is cut in the middle of it.
     Start(FloodLines(1, 0, Burst) + "1 " + MarkerLine + "4 cut 3\n", {"--corrupt-every", "20", "--drop-every", "33"});
-    ASSERT_TRUE(WaitUntil([this] { return AllDelivered(Contacts(Log())); }, LoadWaitMs)) << Diagnosis();
+    ASSERT_TRUE(WaitWhileMoving([this] { return AllDelivered(Contacts(Log())); })) << Diagnosis();
     StopBoth();
 
     std::vector<LogKey> log = Log();
@@ -91,7 +90,7 @@ TEST_F(StationUnderLoad, ThousandRecordsThroughSpoiltAndLostAnswersAndACut) {
 TEST_F(StationUnderLoad, KilledInABurstItsLogIsAWholePrefixAndItStartsAgain) {
     Start(FloodLines(1, 0, Burst) + "1 " + MarkerLine);
     const size_t killAt = 300;
-    ASSERT_TRUE(WaitUntil([this] { return PanelLog().size() >= killAt; }, WaitMs)) << Diagnosis();
+    ASSERT_TRUE(WaitWhileMoving([this] { return PanelLog().size() >= killAt; })) << Diagnosis();
     station.Signal(SIGKILL);
     ASSERT_TRUE(station.WaitForExit(ExitMs));
     ASSERT_TRUE(WIFSIGNALED(station.Status()) && WTERMSIG(station.Status()) == SIGKILL);
@@ -111,7 +110,7 @@ TEST_F(StationUnderLoad, KilledInABurstItsLogIsAWholePrefixAndItStartsAgain) {
 
     // A new station, a new log; the rest of the burst comes to it.
     StartStation();
-    ASSERT_TRUE(WaitUntil([this] { return AllDelivered(2); }, LoadWaitMs)) << Diagnosis();
+    ASSERT_TRUE(WaitWhileMoving([this] { return AllDelivered(2); })) << Diagnosis();
     StopBoth();
     std::vector<LogKey> records = KeysOf(Records());
     EXPECT_EQ(records.size(), Due(2)) << "nothing more came";

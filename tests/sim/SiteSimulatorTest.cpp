@@ -22,7 +22,7 @@ namespace {
 
 constexpr uint32_t Root = 10300000;
 constexpr uint32_t Slave = 10310005;
-constexpr unsigned WaitMs = 20000;  // generous: the machine is shared and noisy
+constexpr unsigned WaitMs = 60000;  // generous: only a stuck test waits this long
 
 const char* const SmallSite =
     "panel 10300000\n"

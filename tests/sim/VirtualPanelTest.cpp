@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <thread>
@@ -19,6 +20,7 @@ using Fault = VirtualPanel::Fault;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t RootSerial = 10300000;
+constexpr int WaitMs = 20000;  // for what must come: only a stuck panel takes this long
 const Bytes Preamble = {0x80, 0x01, 0x00, 0x00, 0x00};
 const Bytes RootQuery = {0x80, 0x00, 0x00, 0x00, 0x00};
 const Bytes RootAnswer = {0x80, 0x60, 0x2A, 0x1D, 0x04};
@@ -119,7 +121,7 @@ protected:
         const Bytes marker = RootAnswer + RootAnswer;
         Send(fd, request + RootQuery + RootQuery);
         Bytes got;
-        auto deadline = Clock::now() + std::chrono::seconds(3);
+        auto deadline = Clock::now() + std::chrono::milliseconds(WaitMs);
         while (Clock::now() < deadline) {
             Bytes next = ReadBytes(fd, 1, 100);
             got.insert(got.end(), next.begin(), next.end());
@@ -152,7 +154,7 @@ TEST_F(VirtualPanelTest, RootSerialAnswerCarriesThePackedSerial) {
     for (const Row& row : rows) {
         panel.SetSerial(row.serial);
         Send(fd, RootQuery);
-        EXPECT_EQ(ReadBytes(fd, 5, 2000), row.answer) << "serial " << row.serial;
+        EXPECT_EQ(ReadBytes(fd, 5, WaitMs), row.answer) << "serial " << row.serial;
     }
 }
 
@@ -252,7 +254,7 @@ TEST_F(VirtualPanelTest, RecordsEveryRequestInOrderWithItsTime) {
     uint64_t before = std::chrono::duration_cast<std::chrono::milliseconds>(
                           Clock::now().time_since_epoch()).count();
     Send(fd, Preamble + AssignOne + Status(1));
-    ASSERT_TRUE(panel.WaitForRequests(3, 2000));
+    ASSERT_TRUE(panel.WaitForRequests(3, WaitMs));
     uint64_t after = std::chrono::duration_cast<std::chrono::milliseconds>(
                          Clock::now().time_since_epoch()).count();
     std::vector<VirtualPanel::Request> requests = panel.Requests();
@@ -325,7 +327,7 @@ TEST_F(VirtualPanelTest, FaultEveryHitsEveryKthRequest) {
     panel.FaultEvery(Fault::BadCheck, 2);
     Send(fd, SettleQuery + SettleQuery + SettleQuery + SettleQuery);
     const Bytes spoilt = {0x81, 0x00, 0x2A};
-    EXPECT_EQ(ReadBytes(fd, 12, 2000), SettleAnswer0 + spoilt + SettleAnswer0 + spoilt);
+    EXPECT_EQ(ReadBytes(fd, 12, WaitMs), SettleAnswer0 + spoilt + SettleAnswer0 + spoilt);
     panel.FaultEvery(Fault::None, 0);
     EXPECT_EQ(AnswerTo(SettleQuery), SettleAnswer0);
 }
@@ -343,10 +345,10 @@ TEST_F(VirtualPanelTest, FaultEveryPlansOfTwoFaultsAddUp) {
     const Bytes spoilt = {0x81, 0x00, 0x2A};
     // Requests 2, 4 and 6 spoilt, 3 unanswered; on 6 both meet and the first set wins.
     Send(fd, SettleQuery + SettleQuery + SettleQuery + SettleQuery + SettleQuery + SettleQuery);
-    EXPECT_EQ(ReadBytes(fd, 15, 2000), SettleAnswer0 + spoilt + spoilt + SettleAnswer0 + spoilt);
+    EXPECT_EQ(ReadBytes(fd, 15, WaitMs), SettleAnswer0 + spoilt + spoilt + SettleAnswer0 + spoilt);
     panel.FaultEvery(Fault::Silent, 0);
     Send(fd, SettleQuery + SettleQuery + SettleQuery);
-    EXPECT_EQ(ReadBytes(fd, 9, 2000), SettleAnswer0 + spoilt + SettleAnswer0) << "request 9 is no longer dropped";
+    EXPECT_EQ(ReadBytes(fd, 9, WaitMs), SettleAnswer0 + spoilt + SettleAnswer0) << "request 9 is no longer dropped";
 }
 
 TEST_F(VirtualPanelTest, AcknowledgedEventsFromAPosition) {
@@ -380,7 +382,7 @@ TEST_F(VirtualPanelTest, LateAnswerComesAfterTheDelay) {
     panel.FaultNext(Fault::Late);
     auto start = Clock::now();
     Send(fd, SettleQuery);
-    EXPECT_EQ(ReadBytes(fd, 3, 3000), SettleAnswer0);
+    EXPECT_EQ(ReadBytes(fd, 3, WaitMs), SettleAnswer0);
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     EXPECT_GE(elapsed.count(), 190);
     EXPECT_LT(elapsed.count(), 2000);
@@ -420,7 +422,7 @@ TEST_F(VirtualPanelTest, ExclusiveModeEndsWithTheStationsLastClose) {
 
     close(fd);  // as the end of a killed station does, without TIOCNXCL
     fd = -1;
-    auto deadline = Clock::now() + std::chrono::seconds(5);
+    auto deadline = Clock::now() + std::chrono::milliseconds(WaitMs);
     while (panel.Exclusive() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(panel.Exclusive()) << "the terminal stays exclusive after the station's last close";
     fd = OpenRaw(panel.LinkPath());
@@ -428,24 +430,58 @@ TEST_F(VirtualPanelTest, ExclusiveModeEndsWithTheStationsLastClose) {
     EXPECT_EQ(AnswerTo(SettleQuery), SettleAnswer0);
 }
 
+// The freed terminal number goes to the next terminal opened on the machine,
+// here most likely the test's own: while unplugged, the entry stays but leads
+// to no terminal, only into a folder that no one else may write to.
 TEST_F(VirtualPanelTest, UnplugHangsUpAndReplugLinksANewTerminal) {
-    std::string oldSlave = panel.SlavePath();
     panel.Unplug();
     pollfd hangUp = {fd, POLLIN, 0};
-    ASSERT_EQ(poll(&hangUp, 1, 2000), 1);
+    ASSERT_EQ(poll(&hangUp, 1, WaitMs), 1);
     EXPECT_TRUE(hangUp.revents & POLLHUP);
     EXPECT_FALSE(panel.IsReady());
+    close(fd);  // as the station does on the hang-up: now the number is free
+    fd = -1;
+    const int other = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(grantpt(other), 0);
+    ASSERT_EQ(unlockpt(other), 0);
     std::error_code error;
-    EXPECT_EQ(std::filesystem::read_symlink(panel.LinkPath(), error), oldSlave)
-        << "Unplug must leave the link";
+    const std::filesystem::path target = std::filesystem::read_symlink(panel.LinkPath(), error);
+    ASSERT_FALSE(error) << "the entry must stay while unplugged";
+    EXPECT_NE(target.string().rfind("/dev/", 0), 0u) << "the entry leads to " << target;
+    struct stat reached;
+    EXPECT_NE(stat(panel.LinkPath().c_str(), &reached), 0) << "the entry leads to an existing " << target;
+    struct stat folderOfTarget;
+    ASSERT_EQ(stat(target.parent_path().c_str(), &folderOfTarget), 0) << target;
+    EXPECT_EQ(folderOfTarget.st_uid, getuid());
+    EXPECT_EQ(folderOfTarget.st_mode & 077, 0u) << "others may make " << target;
 
     ASSERT_TRUE(panel.Replug());
     EXPECT_TRUE(panel.IsReady());
     EXPECT_EQ(std::filesystem::read_symlink(panel.LinkPath(), error), panel.SlavePath());
-    close(fd);
+    struct stat slave;
+    ASSERT_EQ(stat(panel.SlavePath().c_str(), &slave), 0);
+    ASSERT_EQ(stat(panel.LinkPath().c_str(), &reached), 0);
+    EXPECT_EQ(reached.st_rdev, slave.st_rdev);
+    close(other);
     fd = OpenRaw(panel.LinkPath());
     ASSERT_GE(fd, 0);
     EXPECT_EQ(AnswerTo(SettleQuery), SettleAnswer0);
+}
+
+TEST_F(VirtualPanelTest, AnUnpluggedPanelTakesItsLinkAndFolderAway) {
+    std::string link;
+    std::filesystem::path target;
+    {
+        VirtualPanel unplugged(folder + "/ports", 9);
+        ASSERT_TRUE(unplugged.IsReady());
+        link = unplugged.LinkPath();
+        unplugged.Unplug();
+        target = std::filesystem::read_symlink(link);
+    }
+    std::error_code error;
+    EXPECT_FALSE(std::filesystem::is_symlink(link, error));
+    EXPECT_FALSE(std::filesystem::exists(target.parent_path(), error)) << target.parent_path();
 }
 
 TEST_F(VirtualPanelTest, RemovesOnlyALinkThatStillLeadsToIt) {
