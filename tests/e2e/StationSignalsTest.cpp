@@ -15,7 +15,7 @@ TEST_F(StationAgainstSimulator, EndingSignalsEndTheStationInOrder) {
         std::filesystem::remove(LogPath());  // the last run's lines would say "up" too early
         StartStation();
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(WaitUntil([this] { return LogHas(Root, "есть связь"); }, WaitMs)) << Diagnosis();
+        ASSERT_TRUE(WaitWhileMoving([this] { return LogHas(Root, "есть связь"); })) << Diagnosis();
         station.Signal(signal);
         ASSERT_TRUE(station.WaitForExit(ExitMs)) << "the station did not end";
         EXPECT_TRUE(WIFEXITED(station.Status()) && WEXITSTATUS(station.Status()) == 0)

@@ -142,7 +142,7 @@ TEST_F(StationUnderLoad, KilledInABurstItsLogIsAWholePrefixAndItStartsAgain) {
 // holds every record the simulator saw acknowledged.
 TEST_F(StationUnderLoad, KilledInABurstItsJournalHoldsEveryLoggedRecordAndGoesOn) {
     Start(FloodLines(1, 0, Burst) + "1 " + MarkerLine);
-    ASSERT_TRUE(WaitUntil([this] { return PanelLog().size() >= 300; }, WaitMs)) << Diagnosis();
+    ASSERT_TRUE(WaitWhileMoving([this] { return PanelLog().size() >= 300; })) << Diagnosis();
     station.Signal(SIGKILL);
     ASSERT_TRUE(station.WaitForExit(ExitMs));
     const std::vector<LogKey> logged = Log();
@@ -156,7 +156,7 @@ TEST_F(StationUnderLoad, KilledInABurstItsJournalHoldsEveryLoggedRecordAndGoesOn
     EXPECT_TRUE(std::equal(logged.begin(), logged.end(), kept.begin())) << Show(kept).substr(0, 3000);
 
     StartStation();
-    ASSERT_TRUE(WaitUntil([this] { return AllDelivered(2); }, LoadWaitMs)) << Diagnosis();
+    ASSERT_TRUE(WaitWhileMoving([this] { return AllDelivered(2); })) << Diagnosis();
     StopBoth();
     Tally tally = Match(KeysOf(Records()), PanelLines(JournalKeys(JournalPath())));
     EXPECT_EQ(tally.lost, 0u) << Summary(tally);
