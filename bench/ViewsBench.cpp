@@ -16,6 +16,7 @@
 #include <QTableView>
 
 #include "Station.h"
+#include "tests/ui/PaintCounter.h"
 #include "tree/Texts.h"
 #include "ui/EventList.h"
 #include "ui/views/Colour.h"
@@ -32,20 +33,6 @@ double CpuMs()
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
-
-// Counts the drawings of a widget.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        count += e->type() == QEvent::Paint;
-        return false;
-    }
-};
 
 // Runs prepare untimed, then times work and the events it leaves, drawing
 // included; a run after which the measured widget was not drawn is reported.

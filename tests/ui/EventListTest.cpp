@@ -5,6 +5,7 @@
 #include <QTest>
 #include <malloc.h>
 
+#include "PaintCounter.h"
 #include "WindowFixture.h"
 #include "ui/EventList.h"
 #include "ui/WindowEvents.h"
@@ -118,20 +119,6 @@ protected:
 
     QWidget window;
     CEventList list{&window};
-};
-
-// Counts the drawings of a widget.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        count += e->type() == QEvent::Paint;
-        return false;
-    }
 };
 
 // Rows at the line's pace, one each 10 ms: drawn one by one, that would be a drawing per row.
