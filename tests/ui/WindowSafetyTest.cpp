@@ -11,6 +11,7 @@
 
 #include "WindowFixture.h"
 #include "comm/CommPort.h"
+#include "comm/PortFolder.h"
 #include "ui/PortState.h"
 #include "ui/StatusStrip.h"
 
@@ -136,8 +137,11 @@ TEST_F(WindowSafety, StripTellsWhyTheLineIsDown)
     ASSERT_TRUE(WaitForTabs({RootSerial}));
     EXPECT_EQ(Strip(), On(1, root.SlavePath(), "связь с корневым прибором 10300000"));
     EXPECT_EQ(Ports()->toolTip(), Strip());
-    const std::string device = root.SlavePath();
     root.Unplug();
+    // The entry now leads where the vanished device was named (for an adapter,
+    // its /dev/serial/by-id name); the strip names that.
+    const std::string device = ComPortTarget(1);
+    EXPECT_NE(device, root.SlavePath());
     EXPECT_TRUE(WaitFor([&] { return Strip() == On(1, device, "устройство отключено"); })) << Strip().toStdString();
     EXPECT_EQ(Ports()->toolTip(), Strip());
     ASSERT_TRUE(root.Replug());
