@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <libserialport.h>
 #include <sys/stat.h>
 
 namespace {
@@ -54,14 +55,49 @@ TEST_F(PortFolderTest, FolderFollowsTheConfigHome)
         unsetenv("HOME");
 }
 
+// The serial devices of this machine as libserialport finds them, by device number.
+std::vector<dev_t> MachineDevices()
+{
+    std::vector<dev_t> devices;
+    sp_port** ports = nullptr;
+    if (sp_list_ports(&ports) != SP_OK)
+        return devices;
+    for (size_t i = 0; ports[i] != nullptr; ++i) {
+        struct stat node;
+        if (stat(sp_get_port_name(ports[i]), &node) == 0 && S_ISCHR(node.st_mode))
+            devices.push_back(node.st_rdev);
+    }
+    sp_free_port_list(ports);
+    std::sort(devices.begin(), devices.end());
+    return devices;
+}
+
+// Into an empty folder that does not exist yet, parents and all: each machine
+// device gets one entry, numbered from 1, and nothing else is listed.
 TEST_F(PortFolderTest, EnumerationMakesTheFolder)
 {
+    setenv("XDG_CONFIG_HOME", (home + "/not/yet").c_str(), 1);
+    ASSERT_FALSE(fs::exists(home + "/not"));
+    const std::vector<dev_t> machine = MachineDevices();
+    std::vector<uint32_t> expected;
+    for (uint32_t number = 1; number <= machine.size(); ++number)
+        expected.push_back(number);
+
     std::vector<uint32_t> list{99};
     EnumerateComPorts(list);
     EXPECT_TRUE(fs::is_directory(PortFolder()));
-    // Only serial devices of this machine, if it has any, are listed here.
-    for (uint32_t number : list)
-        EXPECT_TRUE(LeadsToDevice(number)) << number;
+    EXPECT_EQ(list, expected);
+    std::vector<dev_t> reached;
+    for (uint32_t number : list) {
+        struct stat node;
+        ASSERT_EQ(stat(ComPortPath(number).c_str(), &node), 0) << number;
+        reached.push_back(node.st_rdev);
+    }
+    std::sort(reached.begin(), reached.end());
+    EXPECT_EQ(reached, machine);
+
+    EnumerateComPorts(list);  // a device with an entry gets no second one
+    EXPECT_EQ(list, expected);
 }
 
 TEST_F(PortFolderTest, ListsEntriesThatLeadToDevicesInOrder)

@@ -1,4 +1,5 @@
 // The nine exchanges over a real pseudo-terminal against the virtual panel.
+#include <algorithm>
 #include <functional>
 
 #include "PanelLine.h"
@@ -138,6 +139,9 @@ TEST_F(Exchange, RejectedAnswersUseAllThreeAttempts)
         {"write echo differs", {0x81, 0x25, 0x60, 0x2A, 0x9D, 0x05, 0xDC},
          [](CP2bPoller& p) { return p.SendWriteFrame(1, RootSerial, 5, WriteKeyClick); }},
         {"settle flag bad check", {0x81, 0x01, 0x2B}, [&](CP2bPoller& p) { return p.QuerySettleFlag(1, u); }},
+        // Eleven bytes that pass the check, byte 1 not 0: no event form in any attempt.
+        {"event form byte 1 is 1", {0x81, 0x01, 0x60, 0x2A, 0x9D, 0x02, 0x07, 0x00, 0x01, 0x00, 0xF9},
+         [&](CP2bPoller& p) { return p.FetchEvent(1, 1, present, e); }},
     };
     for (const Row& r : rows) {
         panel.ClearRequests();
@@ -149,21 +153,52 @@ TEST_F(Exchange, RejectedAnswersUseAllThreeAttempts)
 
 TEST_F(Exchange, OneAttemptExchanges)
 {
-    struct Row { const char* name; Bytes answer; std::function<bool(CP2bPoller&)> call; };
-    uint32_t serial = 99;
+    struct Row { const char* name; Bytes answer; std::function<bool(CP2bPoller&, uint32_t&)> call; bool cleared; };
+    auto root = [](CP2bPoller& p, uint32_t& serial) { return p.QueryRootSerial(serial); };
     const Row rows[] = {
-        {"root serial 2", {0x80, 0x02, 0x00, 0x00, 0x00}, [&](CP2bPoller& p) { return p.QueryRootSerial(serial); }},
-        {"root byte 4 bit 3", {0x80, 0x60, 0x2A, 0x1D, 0x0C}, [&](CP2bPoller& p) { return p.QueryRootSerial(serial); }},
+        {"root silent", {}, root, true},
+        {"root short", {0x80, 0x60, 0x2A, 0x1D}, root, true},
+        {"root byte 4 bit 3", {0x80, 0x60, 0x2A, 0x1D, 0x0C}, root, true},
+        {"root packed byte bit 7", {0x80, 0xE0, 0x2A, 0x1D, 0x04}, root, true},
+        {"root serial 2", {0x80, 0x02, 0x00, 0x00, 0x00}, root, false},
         {"address echo differs", {0x80, 0x60, 0x2A, 0x1D, 0x04, 0x02},
-         [](CP2bPoller& p) { return p.AssignAddress(1, RootSerial); }},
+         [](CP2bPoller& p, uint32_t&) { return p.AssignAddress(1, RootSerial); }, false},
     };
     for (const Row& r : rows) {
         panel.ClearRequests();
         AnswerRaw(r.answer, 1);
-        EXPECT_FALSE(r.call(poller)) << r.name;
+        uint32_t serial = 99;
+        EXPECT_FALSE(r.call(poller, serial)) << r.name;
         EXPECT_EQ(panel.Requests().size(), 1u) << r.name;
+        if (r.cleared) {
+            EXPECT_EQ(serial, 0u) << r.name;  // the output is cleared before the write
+        }
     }
-    EXPECT_EQ(serial, 0u);  // the root-serial output is cleared before the write
+}
+
+// Event frames written out here byte by byte: 0x81, 0x00, E0 to E7, and the
+// byte that brings the XOR of all eleven to 0xAA.
+TEST_F(Exchange, EventFormGivesItsEightBytesInOrder)
+{
+    const Bytes events[] = {
+        {0x12, 0x34, 0x56, 0x05, 0x78, 0x02, 0x9A, 0xBC},
+        {0xFF, 0xFE, 0xFD, 0xFC, 0xFB, 0xFA, 0xF9, 0xF8},
+    };
+    for (const Bytes& e : events) {
+        Bytes frame(11, 0x00);
+        frame[0] = 0x81;
+        std::copy(e.begin(), e.end(), frame.begin() + 2);
+        uint8_t x = 0xAA;
+        for (int i = 0; i < 10; ++i)
+            x ^= frame[i];
+        frame[10] = x;
+        AnswerRaw(frame, 1);
+        bool present = false;
+        uint8_t out[8] = {};
+        ASSERT_TRUE(poller.FetchEvent(1, 1, present, out)) << Hex(e);
+        EXPECT_TRUE(present) << Hex(e);
+        EXPECT_EQ(Hex(Bytes(out, out + 8)), Hex(e));
+    }
 }
 
 TEST_F(Exchange, WriteNumberAbove256SendsNothing)

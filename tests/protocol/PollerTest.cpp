@@ -164,6 +164,117 @@ TEST_F(Engine, FirstContactAndToggles)
     EXPECT_EQ(Frames()[0][1], 0x22);  // flipped by the status that had data
 }
 
+// E0 to E2 the serial low byte first, E3 the type, E4 and E5 the index low byte
+// first, E6 the value; E7 is unused and must show nowhere.
+TEST_F(Engine, RecordsTakeEveryFieldFromItsEventBytes)
+{
+    struct Row { uint8_t e[8]; EventRecord record; };
+    const Row rows[] = {
+        {{0x12, 0x34, 0x56, 0x05, 0x78, 0x02, 0x9A, 0xBC}, {0x563412, 0x05, 0x0278, 0x9A}},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}, {0xFFFFFF, 0xFF, 0xFFFF, 0xFF}},
+        {{0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87}, {0x828180, 0x83, 0x8584, 0x86}},
+        {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF}, {0, 0, 0, 0}},
+    };
+    Contact();
+    for (const Row& r : rows)
+        panel.QueueRawEvent(r.e);
+    poller->PollNext();
+    const auto got = poller->Records();
+    ASSERT_EQ(got.size(), 1u + std::size(rows));  // LinkFirstMade, then the events
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const EventRecord& want = rows[i].record;
+        const EventRecord& r = got[1 + i];
+        EXPECT_EQ(r.serial, want.serial) << "row " << i;
+        EXPECT_EQ(r.type, want.type) << "row " << i;
+        EXPECT_EQ(r.index, want.index) << "row " << i;
+        EXPECT_EQ(r.value, want.value) << "row " << i;
+    }
+}
+
+TEST_F(Engine, TogglesRestartAtOneAfterARestoredLink)
+{
+    panel.SetStatusData(true, 1);  // every status flips the status toggle
+    QueueEvents(1);
+    Contact();
+    ASSERT_EQ(poller->SlotAt(1).flags & (SlotEventToggle | SlotStatusToggle), 0u) << "both flipped once";
+    panel.SetSilent(true);
+    poller->PollNext();
+    ASSERT_FALSE(poller->SlotAt(1).flags & SlotOnline);
+    panel.SetSilent(false);
+    QueueEvents(1);
+    panel.ClearRequests();
+    poller->PollNext();
+    const auto r = poller->Records();
+    ASSERT_TRUE(std::any_of(r.begin(), r.end(), [](const EventRecord& e) { return IsLink(e, LinkRestored); }));
+    std::vector<uint8_t> codes;
+    for (const Bytes& f : Frames())
+        if (IsStatus(f) || IsFetch(f))
+            codes.push_back(f[1]);
+    EXPECT_EQ(codes, (std::vector<uint8_t>{0x23, 0x21, 0x20}));
+}
+
+// Each exchange of the status step fails in turn: the step ends there, the
+// panel goes off line and its write and commands are dropped.
+TEST_F(Engine, AFailedExchangeEndsTheStatusStepOffLine)
+{
+    struct Row { const char* name; bool (*failing)(const Bytes&); size_t writes, commands; };
+    const Row rows[] = {
+        {"event", IsFetch, 0, 0},
+        {"write", IsWrite, 3, 0},
+        {"command", IsCommand, 1, 3},
+    };
+    Contact();
+    for (const Row& row : rows) {
+        if (!(poller->SlotAt(1).flags & SlotOnline))
+            poller->PollNext();  // the link comes back
+        ASSERT_TRUE(poller->SlotAt(1).flags & SlotOnline) << row.name;
+        QueueEvents(1);
+        ASSERT_TRUE(poller->QueueWrite(RootSerial, RootSerial, 7, WriteBlockZone)) << row.name;
+        poller->PostCommand(RootSerial, CmdResetSensors);
+        panel.SetRequestHook([this, &row](const Bytes& b) {
+            if (row.failing(b))
+                panel.FaultNext(VirtualPanel::Fault::BadCheck, 1);
+        });
+        panel.ClearRequests();
+        poller->PollNext();
+        panel.SetRequestHook(nullptr);
+        EXPECT_EQ(Count(row.failing), 3u) << row.name;
+        EXPECT_EQ(Count(IsWrite), row.writes) << row.name;
+        EXPECT_EQ(Count(IsCommand), row.commands) << row.name;
+        const auto r = poller->Records();
+        ASSERT_FALSE(r.empty());
+        EXPECT_TRUE(IsLink(r.back(), LinkLost)) << row.name;
+        const PanelSlot s = poller->SlotAt(1);
+        EXPECT_FALSE(s.flags & SlotOnline) << row.name;
+        EXPECT_EQ(s.writeType, 0u) << row.name;
+        EXPECT_EQ(s.pendingCommands, 0u) << row.name;
+    }
+}
+
+TEST_F(Engine, AQueuedWriteTakesTheWriteChannelAtOnce)
+{
+    Contact();
+    ASSERT_TRUE(poller->IsWriteFree(RootSerial));
+    ASSERT_TRUE(poller->QueueWrite(RootSerial, RootSerial, 2, WriteKeyClick));
+    EXPECT_FALSE(poller->IsWriteFree(RootSerial));
+}
+
+TEST_F(Engine, OnlyASettleAnswerOfOneArmsTheTimer)
+{
+    struct Row { uint8_t answer; bool armed; };
+    const Row rows[] = {{2, false}, {0, false}, {1, true}};
+    for (const Row& r : rows) {
+        poller->ClearPanels();
+        poller->SetPanel(1, RootSerial);
+        panel.SetSettleFlag(r.answer);
+        poller->PollNext();
+        const PanelSlot s = poller->SlotAt(1);
+        ASSERT_TRUE(s.flags & SlotOnline) << int(r.answer);
+        EXPECT_EQ((s.flags & SlotSettleArmed) != 0, r.armed) << int(r.answer);
+        EXPECT_EQ(s.settleStamp != 0, r.armed) << int(r.answer);
+    }
+}
+
 TEST_F(Engine, TenEventsPerPassThenWriteAndCommands)
 {
     Contact();
@@ -229,9 +340,12 @@ TEST_F(Engine, WritesWaitForTheReadyStatus)
     ASSERT_EQ(Count(IsWrite), 1u);
     EXPECT_EQ(poller->SlotAt(1).writeType, 0u);
     EXPECT_FALSE(poller->IsWriteFree(RootSerial));  // until the next ready status
+    EXPECT_EQ(poller->writeFree.load(), 0);
     poller->PollNext();
     EXPECT_TRUE(poller->IsWriteFree(RootSerial));
-    EXPECT_GE(poller->writeFree.load(), 1);
+    EXPECT_EQ(poller->writeFree.load(), 1);
+    poller->PollNext();  // free already: no second rise
+    EXPECT_EQ(poller->writeFree.load(), 1);
 }
 
 TEST_F(Engine, LinkLostDropsWorkAndLinkRestored)

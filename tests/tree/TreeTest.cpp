@@ -330,6 +330,55 @@ TEST(TreeTest, LinkLostOnRootRemovesSlavesThenChangesMode)
     EXPECT_EQ(Slaves(tree, root), std::vector<uint32_t>(SlaveCount, 0));
 }
 
+// Every record that forgets: all absent, the slaves' nodes gone, then its mode.
+TEST(TreeTest, ForgettingRecordsMakeEverythingAbsent)
+{
+    struct Row {
+        const char* name;
+        uint32_t type;
+        uint32_t value;
+        int32_t mode;
+    };
+    const Row rows[] = {
+        {"link lost", 7, LinkLost, ModeNoLink},
+        {"first contact failed", 7, LinkFirstFailed, ModeNoLink},
+        {"power off", 0, 1, ModeWorking},
+        {"configuration from the panel", 0, 9, ModeConfig},
+        {"configuration left, panel", 0, 10, ModeConfig},
+        {"configuration from a computer", 0, 11, ModeConfig},
+        {"configuration left, computer", 0, 12, ModeConfig},
+        {"configuration erased", 0, 13, ModeFailure},
+        {"configuration has errors", 0, 14, ModeFailure},
+        {"failure 1", 0, 15, ModeFailure},
+        {"failure 2", 0, 16, ModeFailure},
+        {"not in working mode", 0, 30, ModeConfig},
+    };
+    const uint32_t root = Kind1Serial;
+    const uint32_t slave = Kind0Serial;
+    for (const Row& row : rows) {
+        RecordingTree tree;
+        tree.Record(root, 0, 0, 31);  // working mode
+        tree.Record(root, 0, 0, 33);  // lines reported
+        tree.Record(root, 2, 5, 1);
+        tree.Record(root, 1, 3, 0x81);
+        tree.Record(root, 8, slave, 0);
+        tree.Record(slave, 1, 0, 0x81);
+        tree.notes.clear();
+
+        tree.Record(root, row.type, 0, row.value);
+
+        EXPECT_EQ(tree.GetLines(root), LinesUnknown) << row.name;
+        EXPECT_EQ(tree.GetDeviceType(root, 5), DeviceTypePlain) << row.name;
+        EXPECT_EQ(tree.GetDeviceStatus(root, 5), DeviceStatusAbsent) << row.name;
+        EXPECT_EQ(tree.GetZoneState(root, 3), ZoneAbsent) << row.name;
+        EXPECT_EQ(tree.GetZoneState(root, 4), ZoneAbsent) << row.name;
+        EXPECT_EQ(tree.FindPanel(slave), nullptr) << row.name;
+        EXPECT_EQ(CountNotes(tree.notes, {NoteKind::Removed, slave, 0}), 1u) << row.name;
+        EXPECT_EQ(Slaves(tree, root), std::vector<uint32_t>(SlaveCount, 0)) << row.name;
+        EXPECT_EQ(tree.GetMode(root), row.mode) << row.name;
+    }
+}
+
 TEST(TreeTest, SettlingMarksUnknownAbsentOnce)
 {
     RecordingTree tree;
@@ -455,6 +504,64 @@ TEST(TreeTest, SlaveReportsThatCloseACycleAreRefused)
     expected[0] = a;
     expected[1] = b;
     EXPECT_EQ(Slaves(tree, root), expected);
+}
+
+// One slave listed by two masters: a second path down, no cycle.
+class TwoMastersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tree.SetPanel(1, root);
+        tree.Record(root, 8, first, 0);
+        tree.Record(root, 8, second, 0);
+        tree.Record(first, 8, shared, 0);
+        tree.Record(second, 8, shared, 0);
+        tree.Record(shared, 1, 3, 0x81);
+        tree.notes.clear();
+    }
+
+    static constexpr uint32_t root = Kind2Serial;
+    static constexpr uint32_t first = Kind0Serial;
+    static constexpr uint32_t second = Kind0Serial + 1;
+    static constexpr uint32_t shared = Kind0Serial + 2;
+    RecordingTree tree;
+};
+
+TEST_F(TwoMastersTest, EitherMasterResetsAndSettlesTheSlave)
+{
+    tree.Record(second, 0, 0, 0);  // power on of the master listed second
+    EXPECT_EQ(tree.GetZoneState(shared, 3), ZoneUnknown);
+    tree.OnSettled(second);
+    EXPECT_EQ(tree.GetZoneState(shared, 3), ZoneAbsent);
+}
+
+TEST_F(TwoMastersTest, TheOtherMasterKeepsListingARemovedSlave)
+{
+    tree.Record(first, 0, 0, 1);  // power off of one master
+    EXPECT_EQ(tree.FindPanel(shared), nullptr);
+    EXPECT_EQ(Slaves(tree, second)[0], shared);
+    tree.Record(shared, 1, 3, 0x81);  // its next record makes a new node
+    EXPECT_EQ(CountNotes(tree.notes, {NoteKind::Added, shared, 0}), 1u);
+    tree.Record(second, 0, 0, 0);
+    EXPECT_EQ(tree.GetZoneState(shared, 3), ZoneUnknown) << "reset through the master that still lists it";
+    EXPECT_EQ(tree.RoutePanel(shared), root);
+}
+
+// Two polled panels that both list one slave: the first master in table order carries it.
+TEST(TreeTest, RoutingTakesTheFirstMasterInTableOrder)
+{
+    RecordingTree tree;
+    const uint32_t a = Kind0Serial;
+    const uint32_t b = Kind0Serial + 1;
+    const uint32_t shared = Kind0Serial + 2;
+    tree.SetPanel(1, b);
+    tree.SetPanel(2, a);
+    tree.Record(a, 8, shared, 0);
+    tree.Record(b, 8, shared, 0);
+    EXPECT_EQ(tree.RoutePanel(shared), a);
+    tree.PostCommand(shared, CmdResetRelays);
+    EXPECT_EQ(tree.SlotAt(2).pendingCommands, static_cast<uint32_t>(CmdResetRelays));
+    EXPECT_EQ(tree.SlotAt(1).pendingCommands, 0u);
 }
 
 // Lists written by hand, as no report can form a cycle.
