@@ -20,6 +20,8 @@ bool CAlarmBoard::Update(const AlarmKey& key, AlarmLevel level, const std::strin
             entries.erase(found);
         return false;
     }
+    if (e.acknowledged && level < e.peak)
+        e.peak = level;  // seen going down, so coming back up calls again
     if (before != AlarmLevel::Normal && level <= e.peak)
         return false;
     e.peak = Worst(e.peak, level);

@@ -75,6 +75,18 @@ TEST(AlarmBoard, RiseAboveAcknowledgedIsNewFallIsNot)
     EXPECT_EQ(board.SoundLevel(), AlarmLevel::FireAlarm);
 }
 
+TEST(AlarmBoard, FireAgainAfterAFallIsNewAcknowledgedBeforeOrAfterTheFall)
+{
+    CAlarmBoard board;
+    board.Update(Zone5, AlarmLevel::FireAlarm, "ТРЕВОГА и неисправность", 10);
+    board.Update(Zone5, AlarmLevel::Fault, "неисправность", 15);
+    board.Acknowledge(Zone5);
+    EXPECT_TRUE(board.Update(Zone5, AlarmLevel::FireAlarm, "ТРЕВОГА и неисправность", 20));
+    board.Acknowledge(Zone5);
+    board.Update(Zone5, AlarmLevel::Fault, "неисправность", 25);
+    EXPECT_TRUE(board.Update(Zone5, AlarmLevel::FireAlarm, "ТРЕВОГА и неисправность", 30));
+}
+
 // A fire alarm that went back to normal before anyone silenced it keeps its sound.
 TEST(AlarmBoard, SoundFollowsThePeakNotTheLevelNow)
 {

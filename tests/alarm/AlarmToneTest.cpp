@@ -69,7 +69,8 @@ TEST(AlarmTone, VolumeScalesAndIsBounded)
     const TonePattern& p = *PatternFor(AlarmLevel::FireAlarm);
     EXPECT_EQ(Peak(MakeTone(p, ToneSampleRate, 0), 0, At(PeriodMs(p))), 0);
     EXPECT_NEAR(Peak(MakeTone(p, ToneSampleRate, 100), 0, At(PeriodMs(p))), 32767, 2);
-    EXPECT_NEAR(Peak(MakeTone(p, ToneSampleRate, 250), 0, At(PeriodMs(p))), 32767, 2);
+    EXPECT_EQ(MakeTone(p, ToneSampleRate, 250), MakeTone(p, ToneSampleRate, 100));
+    EXPECT_EQ(MakeTone(p, ToneSampleRate, -5), MakeTone(p, ToneSampleRate, 0));
     EXPECT_NEAR(Peak(MakeTone(p, ToneSampleRate, 10), 0, At(PeriodMs(p))), 3277, 2);
 }
 
