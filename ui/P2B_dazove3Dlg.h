@@ -9,6 +9,7 @@
 class QCheckBox;
 class QComboBox;
 class QPushButton;
+class CAnnunciator;
 class CColoredStatic;
 class CEventList;
 class CGridCtrl;
@@ -50,6 +51,9 @@ public:
     void done(int result) override;
     // How often the window looks for a root by itself while none answers.
     void SetRootSearchInterval(uint32_t ms);
+
+    // The calls on the operator and the acknowledgements.
+    CAnnunciator& Annunciator() const { return *annunciator; }
 
     // Declared before the poller, so it outlives every poll thread that writes to it.
     CLogFile logFile;
@@ -102,4 +106,5 @@ private:
     CColoredStatic* banner = nullptr;
     std::unique_ptr<CStatusView> statusView;
     CStatusStrip* statusStrip = nullptr;
+    std::unique_ptr<CAnnunciator> annunciator;  // after the poller, so it goes first
 };
