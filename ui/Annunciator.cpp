@@ -66,11 +66,11 @@ CAnnunciator::CAnnunciator(CP2bTree& tree, CPanelTabs& tabs, CStatusStrip& strip
 
 CAnnunciator::~CAnnunciator() = default;
 
-// A panel's first notifications come before its tab; what it holds by then is read at once.
+// A panel's reset notifications come before its tab and say only "not yet
+// known"; every change after them is notified after it.
 void CAnnunciator::OnPanelAdded(uint32_t serial)
 {
     known.insert(serial);
-    ScanPanel(serial);
 }
 
 // A panel gone from the tree has no state; what it called for stays until acknowledged.
@@ -144,17 +144,6 @@ void CAnnunciator::Take(const AlarmKey& key, AlarmLevel level, const std::string
     if (board.Update(key, level, text, QDateTime::currentMSecsSinceEpoch()))
         newCalls.push_back(key);
     ScheduleRefresh();
-}
-
-void CAnnunciator::ScanPanel(uint32_t serial)
-{
-    OnLinesChanged(serial);
-    OnModeChanged(serial);
-    for (uint32_t zone = 0; zone < ZoneCount; ++zone)
-        OnZoneChanged(serial, zone);
-    const uint32_t first = FirstDevice(serial);
-    for (uint32_t i = first; i < first + DeviceCount(serial); ++i)
-        OnDeviceChanged(serial, i);
 }
 
 void CAnnunciator::ShowPanelLevel(uint32_t serial)

@@ -50,7 +50,6 @@ public:
 
 private:
     void Take(const AlarmKey& key, AlarmLevel level, const std::string& text);
-    void ScanPanel(uint32_t serial);
     void ShowPanelLevel(uint32_t serial);
     void ScheduleRefresh();
     void Refresh();

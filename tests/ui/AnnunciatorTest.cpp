@@ -2,6 +2,7 @@
 // levels, the list of calls and its acknowledgements, the sound's level.
 #include <QMediaDevices>
 #include <QPushButton>
+#include <QSettings>
 #include <QTreeWidget>
 
 #include "WindowFixture.h"
@@ -16,6 +17,9 @@ namespace {
 constexpr uint32_t SlaveSerial = 10300001;
 constexpr uint8_t ZoneRecord = 1;
 constexpr uint8_t DeviceRecord = 2;
+constexpr uint8_t HasSlaveRecord = 8;
+constexpr uint8_t PanelRecord = 0;
+constexpr uint8_t EnteringConfiguration = 9;
 constexpr uint8_t ZoneAlarm = 0x81;
 constexpr uint8_t ZoneNormal = 0x80;
 constexpr uint8_t DeviceNoLink = 3;
@@ -46,6 +50,7 @@ protected:
     {
         OpenWindow();
         ASSERT_TRUE(WaitForTabs({RootSerial}));
+        root.QueueEvent(RootSerial, HasSlaveRecord, SlaveSerial & 0xFFFF, SlaveSerial >> 16);
         root.QueueEvent(SlaveSerial, ZoneRecord, 5, ZoneNormal);
         ASSERT_TRUE(WaitForTabs({RootSerial, SlaveSerial}));
     }
@@ -129,6 +134,50 @@ TEST_F(AnnunciatorTest, LostRootIsAFaultOnItsTab)
     EXPECT_EQ(List()->topLevelItemCount(), 1);  // back, but not yet acknowledged
     Button("acknowledgeAll")->click();
     EXPECT_TRUE(WaitForRows(0));
+}
+
+// The root's link lost removes the slave from the tree: its alarm is over but
+// not acknowledged; when the slave is back in alarm, that is a new call.
+TEST_F(AnnunciatorTest, SlaveGoneWithTheRootsLinkAndBackInAlarmCallsAnew)
+{
+    OpenWithSlave();
+    root.QueueEvent(SlaveSerial, ZoneRecord, 5, ZoneAlarm);
+    ASSERT_TRUE(WaitForRows(1));
+    Button("silence")->click();
+    ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Normal; }));
+    root.QueueEvent(SlaveSerial, PanelRecord, 0, EnteringConfiguration);
+    ASSERT_TRUE(WaitForRows(2));
+    EXPECT_EQ(Cell(1, 0), QStringLiteral("НЕИСПРАВНОСТЬ"));
+    ASSERT_TRUE(WaitForPolls(root));
+    root.SetSilent(true);
+    ASSERT_TRUE(WaitForTabs({RootSerial}));
+    ASSERT_TRUE(WaitForRows(3));
+    EXPECT_EQ(Cell(0, 0), QStringLiteral("ПОЖАР (снято)"));
+    EXPECT_EQ(Cell(1, 0), QStringLiteral("НЕИСПРАВНОСТЬ (снято)"));  // no mode without a node
+    EXPECT_EQ(Cell(2, 3), QStringLiteral("НЕТ СВЯЗИ"));
+    root.SetSilent(false);
+    ASSERT_TRUE(WaitFor([&] { return PanelTabs()->Level(RootSerial) == AlarmLevel::Normal; }));
+    Button("silence")->click();
+    ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Normal; }));
+    root.QueueEvent(SlaveSerial, ZoneRecord, 5, ZoneAlarm);
+    ASSERT_TRUE(WaitForTabs({RootSerial, SlaveSerial}));
+    ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::FireAlarm; }));
+    EXPECT_FALSE(Tabs()->tabIcon(TabOf(SlaveSerial)).isNull());
+    EXPECT_EQ(Cell(0, 0), QStringLiteral("ПОЖАР"));
+}
+
+TEST_F(AnnunciatorTest, SoundTurnedOffInTheSettingsStaysSilentTheRestCalls)
+{
+    {
+        QSettings file(QString::fromStdString(SettingsPath()), QSettings::IniFormat);
+        file.setValue(QStringLiteral("Annunciation/Sound"), 0);
+    }
+    OpenWithSlave();
+    root.QueueEvent(SlaveSerial, ZoneRecord, 5, ZoneAlarm);
+    ASSERT_TRUE(WaitForRows(1));
+    EXPECT_TRUE(Calls().ListWindow().isVisible());
+    EXPECT_EQ(Calls().Sound().Playing(), AlarmLevel::Normal);
+    EXPECT_EQ(Calls().Board().SoundLevel(), AlarmLevel::FireAlarm);  // it would sound
 }
 
 // This machine's audio devices decide which way the sound goes; either way the strip tells the truth.
