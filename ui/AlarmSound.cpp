@@ -99,6 +99,11 @@ void CAlarmSound::StartSink(AlarmLevel level, int volume)
     sink->start(loop.get());
 }
 
+qint64 CAlarmSound::PlayedUs() const
+{
+    return sink ? sink->processedUSecs() : 0;
+}
+
 void CAlarmSound::StartBell(AlarmLevel level)
 {
     bell.start(PeriodMs(*PatternFor(level)));

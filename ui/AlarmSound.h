@@ -27,6 +27,8 @@ public:
     // Empty while the device plays; otherwise why the bell stands in.
     QString FallbackReason() const { return fallbackReason; }
     int Bells() const { return bells; }
+    // How much of the tone the audio device has played, in microseconds.
+    qint64 PlayedUs() const;
     // The bell's period while it rings, 0 when it does not.
     int BellPeriodMs() const { return bell.isActive() ? bell.interval() : 0; }
     // When the latest tone's samples were handed to the audio layer, or the bell rung.

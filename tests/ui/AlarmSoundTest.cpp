@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAudioDevice>
+#include <QMediaDevices>
 
 #include "WindowFixture.h"
 #include "alarm/AlarmTone.h"
@@ -32,6 +33,24 @@ TEST(AlarmSound, WithoutADeviceTheBellRingsOncePeriodUntilSilence)
     EXPECT_EQ(sound.Playing(), AlarmLevel::Normal);
     EXPECT_EQ(sound.BellPeriodMs(), 0);
     EXPECT_EQ(told, 0);  // known from the start: nothing new to tell
+}
+
+// Where the machine has an audio device (none on CI), the device pulls the
+// tone on and on; the bell stays quiet.
+TEST(AlarmSound, WithADeviceTheTonePlaysOnAndOn)
+{
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull())
+        GTEST_SKIP() << "no audio device on this machine";
+    CAlarmSound sound(device, nullptr);
+    EXPECT_TRUE(sound.FallbackReason().isEmpty());
+    sound.Play(AlarmLevel::FireAlarm, 10);
+    const qint64 period = PeriodMs(*PatternFor(AlarmLevel::FireAlarm)) * 1000;
+    ASSERT_TRUE(WaitFor([&] { return sound.PlayedUs() > 2 * period; })) << sound.FallbackReason().toStdString();
+    EXPECT_EQ(sound.Bells(), 0);
+    EXPECT_TRUE(sound.FallbackReason().isEmpty());
+    sound.Play(AlarmLevel::Normal, 10);
+    EXPECT_EQ(sound.PlayedUs(), 0);
 }
 
 }  // namespace
