@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QTimer>
 
-#include "tree/P2bTree.h"
 #include "tree/Texts.h"
 #include "ui/AlarmLook.h"
 #include "ui/AlarmSound.h"
@@ -42,10 +41,9 @@ std::string ModeText(int32_t mode)
 }
 }  // namespace
 
-CAnnunciator::CAnnunciator(CP2bTree& tree, CPanelTabs& tabs, CStatusStrip& strip, QWidget& mainWindow,
-                           const QAudioDevice& audio, const QDBusConnection& bus)
-    : tree(tree),
-      tabs(tabs),
+CAnnunciator::CAnnunciator(CPanelTabs& tabs, CStatusStrip& strip, QWidget& mainWindow, const QAudioDevice& audio,
+                           const QDBusConnection& bus)
+    : tabs(tabs),
       strip(strip),
       mainWindow(mainWindow),
       settings(ReadAnnunciationSettings()),
@@ -81,40 +79,25 @@ void CAnnunciator::OnPanelRemoved(uint32_t serial)
     ScheduleRefresh();
 }
 
-void CAnnunciator::OnZoneChanged(uint32_t serial, uint32_t zone)
-{
-    if (!known.count(serial) || zone >= ZoneCount)
-        return;
-    const int32_t state = tree.GetZoneState(serial, zone);
-    Take({serial, AlarmElement::Zone, zone}, ZoneLevel(state), PickZoneEntry(state).text);
-    ShowPanelLevel(serial);
-}
-
-void CAnnunciator::OnDeviceChanged(uint32_t serial, uint32_t index)
+void CAnnunciator::OnState(uint32_t serial, AlarmElement element, uint32_t number, int32_t value)
 {
     if (!known.count(serial))
         return;
-    const int32_t status = tree.GetDeviceStatus(serial, index);
-    const QString text = QString::asprintf(PickDeviceEntry(status).format, status);
-    Take({serial, AlarmElement::Device, index}, DeviceLevel(status), text.toStdString());
-    ShowPanelLevel(serial);
-}
-
-void CAnnunciator::OnLinesChanged(uint32_t serial)
-{
-    if (!known.count(serial))
-        return;
-    const int32_t lines = tree.GetLines(serial);
-    Take({serial, AlarmElement::Lines, 0}, LinesLevel(lines), LinesText(lines));
-    ShowPanelLevel(serial);
-}
-
-void CAnnunciator::OnModeChanged(uint32_t serial)
-{
-    if (!known.count(serial))
-        return;
-    const int32_t mode = tree.GetMode(serial);
-    Take({serial, AlarmElement::Mode, 0}, ModeLevel(mode), ModeText(mode));
+    const AlarmKey key{serial, element, number};
+    switch (element) {
+    case AlarmElement::Zone:
+        Take(key, ZoneLevel(value), PickZoneEntry(value).text);
+        break;
+    case AlarmElement::Device:
+        Take(key, DeviceLevel(value), QString::asprintf(PickDeviceEntry(value).format, value).toStdString());
+        break;
+    case AlarmElement::Lines:
+        Take(key, LinesLevel(value), LinesText(value));
+        break;
+    case AlarmElement::Mode:
+        Take(key, ModeLevel(value), ModeText(value));
+        break;
+    }
     ShowPanelLevel(serial);
 }
 

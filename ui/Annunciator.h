@@ -11,7 +11,6 @@
 class CAlarmSound;
 class CAlarmWindow;
 class CDesktopNotifier;
-class CP2bTree;
 class CPanelTabs;
 class CStatusStrip;
 class QAudioDevice;
@@ -20,21 +19,19 @@ class QWidget;
 
 // Calls the operator on the tree's changes: levels on the panel tabs, the
 // list of calls, the sound, the window's request for attention and the
-// desktop notification, and takes the operator's acknowledgements. Fed with
-// the tree's notifications on the window's thread; it reads the tree afresh.
+// desktop notification, and takes the operator's acknowledgements. Fed on the
+// window's thread with each state as the change left it.
 class CAnnunciator : public QObject {
     Q_OBJECT
 public:
-    CAnnunciator(CP2bTree& tree, CPanelTabs& tabs, CStatusStrip& strip, QWidget& mainWindow,
+    CAnnunciator(CPanelTabs& tabs, CStatusStrip& strip, QWidget& mainWindow,
                  const QAudioDevice& audio, const QDBusConnection& bus);
     ~CAnnunciator() override;
 
     void OnPanelAdded(uint32_t serial);
     void OnPanelRemoved(uint32_t serial);
-    void OnZoneChanged(uint32_t serial, uint32_t zone);
-    void OnDeviceChanged(uint32_t serial, uint32_t index);
-    void OnLinesChanged(uint32_t serial);
-    void OnModeChanged(uint32_t serial);
+    // A zone state word, device status, lines word or mode as a change left it.
+    void OnState(uint32_t serial, AlarmElement element, uint32_t number, int32_t value);
 
     // Every acknowledgement, one by one or all at once, passes here.
     void Acknowledge(const AlarmKey& key);
@@ -57,7 +54,6 @@ private:
     void ApplySettings(const AnnunciationSettings& s);
     QString ElementName(const AlarmKey& key) const;
 
-    CP2bTree& tree;
     CPanelTabs& tabs;
     CStatusStrip& strip;
     QWidget& mainWindow;

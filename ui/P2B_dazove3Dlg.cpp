@@ -129,8 +129,8 @@ CP2B_dazove3Dlg::CP2B_dazove3Dlg(QWidget* parent) : QDialog(parent)
     statusStrip->setObjectName(QStringLiteral("statusStrip"));
     statusStrip->setGeometry(units.ToPixels(StripX, StripY, StripWidth, StripHeight));
     BindControls();
-    annunciator = std::make_unique<CAnnunciator>(poller, *tabs, *statusStrip, *this,
-                                                 QMediaDevices::defaultAudioOutput(), SessionBus());
+    annunciator =
+        std::make_unique<CAnnunciator>(*tabs, *statusStrip, *this, QMediaDevices::defaultAudioOutput(), SessionBus());
     Connect();
     OnInitDialog();
 }
@@ -337,11 +337,9 @@ bool CP2B_dazove3Dlg::OnCommand(uint32_t first, uint32_t second)
     switch (first & 0xFFFF) {
     case IdDeviceChanged:
         UpdateDeviceRow(second, index);
-        annunciator->OnDeviceChanged(second, index);
         return true;
     case IdZoneChanged:
         UpdateZoneRow(second, index);
-        annunciator->OnZoneChanged(second, index);
         return true;
     case IdPanelAdded:
         AddPanelTab(second);
@@ -353,11 +351,9 @@ bool CP2B_dazove3Dlg::OnCommand(uint32_t first, uint32_t second)
         return true;
     case IdLinesChanged:
         UpdateLineLabels(second);
-        annunciator->OnLinesChanged(second);
         return true;
     case IdModeChanged:
         UpdateModeLabel(second);
-        annunciator->OnModeChanged(second);
         return true;
     }
     return false;
@@ -459,6 +455,11 @@ bool CP2B_dazove3Dlg::event(QEvent* e)
             EnableFindRoot();
             ShowPortState();
         }
+        return true;
+    }
+    if (e->type() == StateEventType) {
+        const auto* state = static_cast<CStateEvent*>(e);
+        annunciator->OnState(state->serial, state->element, state->number, state->value);
         return true;
     }
     if (e->type() == LinkEventType) {

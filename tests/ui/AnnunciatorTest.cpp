@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTreeWidget>
+#include <chrono>
+#include <thread>
 
 #include "WindowFixture.h"
 #include "ui/AlarmSound.h"
@@ -134,6 +136,25 @@ TEST_F(AnnunciatorTest, LostRootIsAFaultOnItsTab)
     EXPECT_EQ(List()->topLevelItemCount(), 1);  // back, but not yet acknowledged
     Button("acknowledgeAll")->click();
     EXPECT_TRUE(WaitForRows(0));
+}
+
+// The window takes the states as the records left them, not as they are when
+// it gets round to them: a return to normal and back while it was busy is a new call.
+TEST_F(AnnunciatorTest, BackAndForthWhileTheWindowIsBusyIsANewCall)
+{
+    OpenWithSlave();
+    root.QueueEvent(RootSerial, DeviceRecord, 7, DeviceNoLink);
+    ASSERT_TRUE(WaitForRows(1));
+    Button("silence")->click();
+    ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Normal; }));
+    const size_t before = root.AcknowledgedEvents().size();
+    root.QueueEvent(RootSerial, DeviceRecord, 7, DeviceNormal);
+    root.QueueEvent(RootSerial, DeviceRecord, 7, DeviceNoLink);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
+    while (root.AcknowledgedEvents().size() < before + 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the window's events must wait
+    ASSERT_EQ(root.AcknowledgedEvents().size(), before + 2);
+    EXPECT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Fault; }));
 }
 
 // The root's link lost removes the slave from the tree: its alarm is over but
