@@ -70,28 +70,40 @@ void CMyPoller::OnPanelRemoved(uint32_t serial)
     PostNotification(IdPanelRemoved, 0, serial);
 }
 
+// Each change also goes with its value for the calls on the operator, which
+// must see every state a record left, not only the latest.
 void CMyPoller::OnDeviceChanged(uint32_t serial, uint32_t index)
 {
     PostNotification(IdDeviceChanged, index, serial);
+    PostState(serial, AlarmElement::Device, index, GetDeviceStatus(serial, index));
 }
 
 void CMyPoller::OnZoneChanged(uint32_t serial, uint32_t zone)
 {
     PostNotification(IdZoneChanged, zone, serial);
+    PostState(serial, AlarmElement::Zone, zone, GetZoneState(serial, zone));
 }
 
 void CMyPoller::OnLinesChanged(uint32_t serial)
 {
     PostNotification(IdLinesChanged, 0, serial);
+    PostState(serial, AlarmElement::Lines, 0, GetLines(serial));
 }
 
 void CMyPoller::OnModeChanged(uint32_t serial)
 {
     PostNotification(IdModeChanged, 0, serial);
+    PostState(serial, AlarmElement::Mode, 0, GetMode(serial));
 }
 
 void CMyPoller::PostNotification(uint32_t id, uint32_t index, uint32_t serial)
 {
     if (CP2B_dazove3Dlg* window = owner)
         QCoreApplication::postEvent(window, new CCommandEvent(id + (index << 16), serial));
+}
+
+void CMyPoller::PostState(uint32_t serial, AlarmElement element, uint32_t number, int32_t value)
+{
+    if (CP2B_dazove3Dlg* window = owner)
+        QCoreApplication::postEvent(window, new CStateEvent(serial, element, number, value));
 }

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "alarm/AlarmBoard.h"
 #include "tree/P2bTree.h"
 
 class CP2B_dazove3Dlg;
@@ -38,6 +39,7 @@ protected:
 
 private:
     void PostNotification(uint32_t id, uint32_t index, uint32_t serial);
+    void PostState(uint32_t serial, AlarmElement element, uint32_t number, int32_t value);
 
     // Set on the window's thread, read on the poll thread.
     std::atomic<CP2B_dazove3Dlg*> owner{nullptr};

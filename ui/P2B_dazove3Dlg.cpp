@@ -4,9 +4,12 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QMenu>
 #include <QMessageBox>
 #include <QShortcut>
@@ -15,6 +18,7 @@
 
 #include "comm/PortFolder.h"
 #include "ui/AboutDlg.h"
+#include "ui/Annunciator.h"
 #include "ui/AppIcon.h"
 #include "ui/Buttons.h"
 #include "ui/DialogTemplate.h"
@@ -101,6 +105,14 @@ QString LogToolTip(bool ticked, const CLogFile& log)
     return tip;
 }
 
+// Without a session bus there are no notifications: none is started for them.
+QDBusConnection SessionBus()
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return QDBusConnection(QStringLiteral("p2b-no-session-bus"));
+    return QDBusConnection::sessionBus();
+}
+
 void ShowMessage(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const char* text)
 {
     QMessageBox box(icon, caption, QString::fromUtf8(text), QMessageBox::Ok, owner);
@@ -121,6 +133,8 @@ CP2B_dazove3Dlg::CP2B_dazove3Dlg(QWidget* parent) : QDialog(parent)
     statusStrip->setObjectName(QStringLiteral("statusStrip"));
     statusStrip->setGeometry(units.ToPixels(StripX, StripY, StripWidth, StripHeight));
     BindControls();
+    annunciator =
+        std::make_unique<CAnnunciator>(*tabs, *statusStrip, *this, QMediaDevices::defaultAudioOutput(), SessionBus());
     Connect();
     OnInitDialog();
 }
@@ -337,9 +351,11 @@ bool CP2B_dazove3Dlg::OnCommand(uint32_t first, uint32_t second)
         return true;
     case IdPanelAdded:
         AddPanelTab(second);
+        annunciator->OnPanelAdded(second);
         return true;
     case IdPanelRemoved:
         RemovePanelTab(second);
+        annunciator->OnPanelRemoved(second);
         return true;
     case IdLinesChanged:
         UpdateLineLabels(second);
@@ -447,6 +463,11 @@ bool CP2B_dazove3Dlg::event(QEvent* e)
             EnableFindRoot();
             ShowPortState();
         }
+        return true;
+    }
+    if (e->type() == StateEventType) {
+        const auto* state = static_cast<CStateEvent*>(e);
+        annunciator->OnState(state->serial, state->element, state->number, state->value);
         return true;
     }
     if (e->type() == LinkEventType) {

@@ -10,6 +10,7 @@
 class QCheckBox;
 class QComboBox;
 class QPushButton;
+class CAnnunciator;
 class CColoredStatic;
 class CEventList;
 class CHistoryDlg;
@@ -55,6 +56,9 @@ public:
     void done(int result) override;
     // How often the window looks for a root by itself while none answers.
     void SetRootSearchInterval(uint32_t ms);
+
+    // The calls on the operator and the acknowledgements.
+    CAnnunciator& Annunciator() const { return *annunciator; }
 
     // Declared before the poller, so they outlive every poll thread that writes to them.
     CLogFile logFile;
@@ -109,4 +113,5 @@ private:
     std::unique_ptr<CStatusView> statusView;
     CStatusStrip* statusStrip = nullptr;
     CHistoryDlg* history = nullptr;
+    std::unique_ptr<CAnnunciator> annunciator;  // after the poller, so it goes first
 };

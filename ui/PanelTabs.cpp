@@ -2,6 +2,8 @@
 
 #include <QSignalBlocker>
 
+#include "ui/AlarmLook.h"
+
 CPanelTabs::CPanelTabs(QWidget* parent) : QTabBar(parent)
 {
     setExpanding(false);
@@ -23,11 +25,35 @@ bool CPanelTabs::AddPanel(uint32_t serial)
 void CPanelTabs::RemovePanel(uint32_t serial)
 {
     const QSignalBlocker quiet(this);
+    const int i = TabOf(serial);
+    if (i >= 0)
+        removeTab(i);
+    levels.erase(serial);
+}
+
+int CPanelTabs::TabOf(uint32_t serial) const
+{
     for (int i = 0; i < count(); ++i)
-        if (tabData(i).toUInt() == serial) {
-            removeTab(i);
-            return;
-        }
+        if (tabData(i).toUInt() == serial)
+            return i;
+    return -1;
+}
+
+bool CPanelTabs::SetLevel(uint32_t serial, AlarmLevel level)
+{
+    const int i = TabOf(serial);
+    if (i < 0 || Level(serial) == level)
+        return false;
+    levels[serial] = level;
+    setTabIcon(i, LevelIcon(level));
+    setTabToolTip(i, LevelWord(level));
+    return true;
+}
+
+AlarmLevel CPanelTabs::Level(uint32_t serial) const
+{
+    const auto found = levels.find(serial);
+    return found != levels.end() ? found->second : AlarmLevel::Normal;
 }
 
 void CPanelTabs::RemoveAll()
@@ -35,6 +61,7 @@ void CPanelTabs::RemoveAll()
     const QSignalBlocker quiet(this);
     while (count() > 0)
         removeTab(count() - 1);
+    levels.clear();
 }
 
 uint32_t CPanelTabs::CurrentPanel() const
@@ -43,10 +70,11 @@ uint32_t CPanelTabs::CurrentPanel() const
     return i < 0 ? 0 : tabData(i).toUInt();
 }
 
-// Every tab as wide as an eight-digit serial needs, whatever its own label.
+// Every tab as wide as an eight-digit serial and a level's icon need, whatever its own label.
 QSize CPanelTabs::tabSizeHint(int index) const
 {
     QSize size = QTabBar::tabSizeHint(index);
-    size.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000000")) + 4 * fontMetrics().averageCharWidth());
+    size.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000000")) + 4 * fontMetrics().averageCharWidth() +
+                  iconSize().width());
     return size;
 }

@@ -1,6 +1,9 @@
 #pragma once
 #include <QTabBar>
 #include <cstdint>
+#include <map>
+
+#include "alarm/AlarmLevel.h"
 
 // The window's tab control (1001): one fixed-width tab per panel, labelled and
 // keyed by its serial. currentChanged is emitted only for the operator's
@@ -18,7 +21,15 @@ public:
     void RemoveAll();
     // The selected tab's serial, 0 when none is selected.
     uint32_t CurrentPanel() const;
+    // The panel's alarm level as its tab's icon; true when the tab changed.
+    bool SetLevel(uint32_t serial, AlarmLevel level);
+    // Normal for a panel without a tab.
+    AlarmLevel Level(uint32_t serial) const;
 
 protected:
     QSize tabSizeHint(int index) const override;
+
+private:
+    int TabOf(uint32_t serial) const;
+    std::map<uint32_t, AlarmLevel> levels;  // the level each tab shows; none: Normal
 };

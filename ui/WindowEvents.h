@@ -2,6 +2,7 @@
 #include <QEvent>
 #include <cstdint>
 
+#include "alarm/AlarmBoard.h"
 #include "ui/EventRow.h"
 
 // What the poll thread posts to the window. Both kinds share the window's one
@@ -10,6 +11,7 @@ constexpr QEvent::Type CommandEventType = static_cast<QEvent::Type>(QEvent::User
 constexpr QEvent::Type EventRowEventType = static_cast<QEvent::Type>(QEvent::User + 2);
 constexpr QEvent::Type SearchEventType = static_cast<QEvent::Type>(QEvent::User + 3);
 constexpr QEvent::Type LinkEventType = static_cast<QEvent::Type>(QEvent::User + 4);
+constexpr QEvent::Type StateEventType = static_cast<QEvent::Type>(QEvent::User + 5);
 
 // Command ids of the tree notifications.
 enum NotificationId : uint32_t {
@@ -51,4 +53,18 @@ public:
     CLinkEvent(uint32_t serial, uint32_t value) : QEvent(LinkEventType), serial(serial), value(value) {}
     const uint32_t serial;
     const uint32_t value;
+};
+
+// A stored state as the change left it, read on the poll thread when it
+// changed: zone state word, device status, lines word or mode.
+class CStateEvent : public QEvent {
+public:
+    CStateEvent(uint32_t serial, AlarmElement element, uint32_t number, int32_t value)
+        : QEvent(StateEventType), serial(serial), element(element), number(number), value(value)
+    {
+    }
+    const uint32_t serial;
+    const AlarmElement element;
+    const uint32_t number;
+    const int32_t value;
 };

@@ -1,0 +1,215 @@
+// The calls on the operator in the window against a virtual panel: the tabs'
+// levels, the list of calls and its acknowledgements, the sound's level.
+#include <QMediaDevices>
+#include <QPushButton>
+#include <QSettings>
+#include <QTreeWidget>
+#include <chrono>
+#include <thread>
+
+#include "WindowFixture.h"
+#include "ui/AlarmSound.h"
+#include "ui/AlarmWindow.h"
+#include "ui/Annunciator.h"
+#include "ui/PanelTabs.h"
+#include "ui/StatusStrip.h"
+
+namespace {
+
+constexpr uint32_t SlaveSerial = 10300001;
+constexpr uint8_t ZoneRecord = 1;
+constexpr uint8_t DeviceRecord = 2;
+constexpr uint8_t HasSlaveRecord = 8;
+constexpr uint8_t PanelRecord = 0;
+constexpr uint8_t EnteringConfiguration = 9;
+constexpr uint8_t ZoneAlarm = 0x81;
+constexpr uint8_t ZoneNormal = 0x80;
+constexpr uint8_t DeviceNoLink = 3;
+constexpr uint8_t DeviceNormal = 0;
+
+class AnnunciatorTest : public WindowTest {
+protected:
+    CAnnunciator& Calls() const { return window->Annunciator(); }
+    CPanelTabs* PanelTabs() const { return static_cast<CPanelTabs*>(Tabs()); }
+    QTreeWidget* List() const { return Calls().ListWindow().List(); }
+    QPushButton* Button(const char* name) const
+    {
+        return Calls().ListWindow().findChild<QPushButton*>(QString::fromUtf8(name));
+    }
+    int TabOf(uint32_t serial) const
+    {
+        for (int i = 0; i < Tabs()->count(); ++i)
+            if (Tabs()->tabData(i).toUInt() == serial)
+                return i;
+        return -1;
+    }
+    QString Cell(int row, int column) const { return List()->topLevelItem(row)->text(column); }
+    bool WaitForRows(int n)
+    {
+        return WaitFor([&] { return List()->topLevelItemCount() == n; });
+    }
+    void OpenWithSlave()
+    {
+        OpenWindow();
+        ASSERT_TRUE(WaitForTabs({RootSerial}));
+        root.QueueEvent(RootSerial, HasSlaveRecord, SlaveSerial & 0xFFFF, SlaveSerial >> 16);
+        root.QueueEvent(SlaveSerial, ZoneRecord, 5, ZoneNormal);
+        ASSERT_TRUE(WaitForTabs({RootSerial, SlaveSerial}));
+    }
+};
+
+TEST_F(AnnunciatorTest, SlaveInAlarmShowsOnItsOwnTabAndInTheListUntilAcknowledgedAndNormal)
+{
+    OpenWithSlave();
+    EXPECT_FALSE(Calls().ListWindow().isVisible());
+    root.QueueEvent(SlaveSerial, ZoneRecord, 5, ZoneAlarm);
+    ASSERT_TRUE(WaitFor([&] { return PanelTabs()->Level(SlaveSerial) == AlarmLevel::FireAlarm; }));
+    EXPECT_EQ(PanelTabs()->Level(RootSerial), AlarmLevel::Normal);
+    EXPECT_FALSE(Tabs()->tabIcon(TabOf(SlaveSerial)).isNull());
+    EXPECT_TRUE(Tabs()->tabIcon(TabOf(RootSerial)).isNull());
+    EXPECT_EQ(Tabs()->tabText(TabOf(SlaveSerial)), QStringLiteral("10300001"));  // the label stays
+
+    ASSERT_TRUE(WaitForRows(1));
+    EXPECT_TRUE(Calls().ListWindow().isVisible());  // opened by itself
+    EXPECT_EQ(Cell(0, 1), QStringLiteral("10300001"));
+    EXPECT_EQ(Cell(0, 2), QStringLiteral("Луч 005"));
+    EXPECT_EQ(Cell(0, 3), QStringLiteral("ТРЕВОГА"));
+    EXPECT_FALSE(Cell(0, 4).isEmpty());
+    EXPECT_TRUE(Cell(0, 5).isEmpty());
+    EXPECT_EQ(Calls().Sound().Playing(), AlarmLevel::FireAlarm);
+    EXPECT_EQ(window->findChild<CStatusStrip*>()->Message(QStringLiteral("site")), QStringLiteral("Объект: ПОЖАР"));
+
+    Button("acknowledgeAll")->click();
+    ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Normal; }));
+    ASSERT_EQ(List()->topLevelItemCount(), 1);  // still in alarm: it stays listed
+    EXPECT_EQ(Cell(0, 5), QStringLiteral("да"));
+    EXPECT_EQ(PanelTabs()->Level(SlaveSerial), AlarmLevel::FireAlarm);
+
+    root.QueueEvent(SlaveSerial, ZoneRecord, 5, ZoneNormal);
+    ASSERT_TRUE(WaitForRows(0));
+    EXPECT_EQ(PanelTabs()->Level(SlaveSerial), AlarmLevel::Normal);
+    EXPECT_TRUE(Tabs()->tabIcon(TabOf(SlaveSerial)).isNull());
+}
+
+TEST_F(AnnunciatorTest, OneByOneAcknowledgesOnlyTheChosenAndSilencedSoundsAgainOnReturn)
+{
+    OpenWithSlave();
+    root.QueueEvent(RootSerial, DeviceRecord, 7, DeviceNoLink);
+    root.QueueEvent(SlaveSerial, ZoneRecord, 5, ZoneAlarm);
+    ASSERT_TRUE(WaitForRows(2));
+    EXPECT_EQ(PanelTabs()->Level(RootSerial), AlarmLevel::Fault);
+    EXPECT_EQ(Cell(0, 3), QStringLiteral("нет связи с устройством"));
+    EXPECT_EQ(Calls().Sound().Playing(), AlarmLevel::FireAlarm);
+
+    List()->topLevelItem(1)->setSelected(true);  // the fire alarm
+    Button("acknowledge")->click();
+    ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Fault; }));
+    EXPECT_TRUE(Cell(0, 5).isEmpty());
+    EXPECT_EQ(Cell(1, 5), QStringLiteral("да"));
+
+    Button("silence")->click();
+    ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Normal; }));
+    EXPECT_EQ(List()->topLevelItemCount(), 2);  // silencing acknowledges nothing
+    EXPECT_TRUE(Cell(0, 5).isEmpty());
+
+    // The device comes back and is lost again: a new call after the silence.
+    root.QueueEvent(RootSerial, DeviceRecord, 7, DeviceNormal);
+    const AlarmKey device7{RootSerial, AlarmElement::Device, 7};
+    ASSERT_TRUE(WaitFor([&] { return Calls().Board().Find(device7)->level == AlarmLevel::Normal; }));
+    EXPECT_EQ(Calls().Sound().Playing(), AlarmLevel::Normal);
+    root.QueueEvent(RootSerial, DeviceRecord, 7, DeviceNoLink);
+    ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Fault; }));
+    EXPECT_EQ(List()->topLevelItemCount(), 2);
+}
+
+TEST_F(AnnunciatorTest, LostRootIsAFaultOnItsTab)
+{
+    OpenWithSlave();
+    ASSERT_TRUE(WaitForPolls(root));
+    root.SetSilent(true);
+    ASSERT_TRUE(WaitFor([&] { return PanelTabs()->Level(RootSerial) == AlarmLevel::Fault; }));
+    ASSERT_TRUE(WaitForRows(1));
+    EXPECT_EQ(Cell(0, 2), QStringLiteral("режим"));
+    EXPECT_EQ(Cell(0, 3), QStringLiteral("НЕТ СВЯЗИ"));
+    root.SetSilent(false);
+    ASSERT_TRUE(WaitFor([&] { return PanelTabs()->Level(RootSerial) == AlarmLevel::Normal; }));
+    EXPECT_EQ(List()->topLevelItemCount(), 1);  // back, but not yet acknowledged
+    Button("acknowledgeAll")->click();
+    EXPECT_TRUE(WaitForRows(0));
+}
+
+// The window takes the states as the records left them, not as they are when
+// it gets round to them: a return to normal and back while it was busy is a new call.
+TEST_F(AnnunciatorTest, BackAndForthWhileTheWindowIsBusyIsANewCall)
+{
+    OpenWithSlave();
+    root.QueueEvent(RootSerial, DeviceRecord, 7, DeviceNoLink);
+    ASSERT_TRUE(WaitForRows(1));
+    Button("silence")->click();
+    ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Normal; }));
+    const size_t before = root.AcknowledgedEvents().size();
+    root.QueueEvent(RootSerial, DeviceRecord, 7, DeviceNormal);
+    root.QueueEvent(RootSerial, DeviceRecord, 7, DeviceNoLink);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
+    while (root.AcknowledgedEvents().size() < before + 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the window's events must wait
+    ASSERT_EQ(root.AcknowledgedEvents().size(), before + 2);
+    EXPECT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Fault; }));
+}
+
+// The root's link lost removes the slave from the tree: its alarm is over but
+// not acknowledged; when the slave is back in alarm, that is a new call.
+TEST_F(AnnunciatorTest, SlaveGoneWithTheRootsLinkAndBackInAlarmCallsAnew)
+{
+    OpenWithSlave();
+    root.QueueEvent(SlaveSerial, ZoneRecord, 5, ZoneAlarm);
+    ASSERT_TRUE(WaitForRows(1));
+    Button("silence")->click();
+    ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Normal; }));
+    root.QueueEvent(SlaveSerial, PanelRecord, 0, EnteringConfiguration);
+    ASSERT_TRUE(WaitForRows(2));
+    EXPECT_EQ(Cell(1, 0), QStringLiteral("НЕИСПРАВНОСТЬ"));
+    ASSERT_TRUE(WaitForPolls(root));
+    root.SetSilent(true);
+    ASSERT_TRUE(WaitForTabs({RootSerial}));
+    ASSERT_TRUE(WaitForRows(3));
+    EXPECT_EQ(Cell(0, 0), QStringLiteral("ПОЖАР (снято)"));
+    EXPECT_EQ(Cell(1, 0), QStringLiteral("НЕИСПРАВНОСТЬ (снято)"));  // no mode without a node
+    EXPECT_EQ(Cell(2, 3), QStringLiteral("НЕТ СВЯЗИ"));
+    root.SetSilent(false);
+    ASSERT_TRUE(WaitFor([&] { return PanelTabs()->Level(RootSerial) == AlarmLevel::Normal; }));
+    Button("silence")->click();
+    ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Normal; }));
+    root.QueueEvent(SlaveSerial, ZoneRecord, 5, ZoneAlarm);
+    ASSERT_TRUE(WaitForTabs({RootSerial, SlaveSerial}));
+    ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::FireAlarm; }));
+    EXPECT_FALSE(Tabs()->tabIcon(TabOf(SlaveSerial)).isNull());
+    EXPECT_EQ(Cell(0, 0), QStringLiteral("ПОЖАР"));
+}
+
+TEST_F(AnnunciatorTest, SoundTurnedOffInTheSettingsStaysSilentTheRestCalls)
+{
+    {
+        QSettings file(QString::fromStdString(SettingsPath()), QSettings::IniFormat);
+        file.setValue(QStringLiteral("Annunciation/Sound"), 0);
+    }
+    OpenWithSlave();
+    root.QueueEvent(SlaveSerial, ZoneRecord, 5, ZoneAlarm);
+    ASSERT_TRUE(WaitForRows(1));
+    EXPECT_TRUE(Calls().ListWindow().isVisible());
+    EXPECT_EQ(Calls().Sound().Playing(), AlarmLevel::Normal);
+    EXPECT_EQ(Calls().Board().SoundLevel(), AlarmLevel::FireAlarm);  // it would sound
+}
+
+// This machine's audio devices decide which way the sound goes; either way the strip tells the truth.
+TEST_F(AnnunciatorTest, StripSaysWhenTheBellStandsInForTheSound)
+{
+    OpenWindow();
+    const QString message = window->findChild<CStatusStrip*>()->Message(QStringLiteral("sound"));
+    if (QMediaDevices::defaultAudioOutput().isNull())
+        EXPECT_EQ(message, QStringLiteral("Звук: нет звукового устройства, сигнал звонком"));
+    else
+        EXPECT_EQ(message, Calls().Sound().FallbackReason());
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "ui/AlarmWindow.h"
+
+#include <algorithm>
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "ui/AlarmLook.h"
+
+namespace {
+constexpr const char* Title = "Тревоги и неисправности";
+constexpr const char* SiteText = "Объект: %1";
+const char* const Headers[] = {"уровень", "прибор", "элемент", "сообщение", "время", "квитировано"};
+constexpr const char* Yes = "да";
+constexpr const char* Cleared = " (снято)";
+}  // namespace
+
+CAlarmWindow::CAlarmWindow(QWidget* owner, const AnnunciationSettings& settings)
+    : QWidget(owner, Qt::Window),
+      site(new QLabel(this)),
+      list(new QTreeWidget(this)),
+      acknowledge(new QPushButton(QStringLiteral("Квитировать"), this)),
+      acknowledgeAll(new QPushButton(QStringLiteral("Квитировать все"), this)),
+      silence(new QPushButton(QStringLiteral("Отключить звук"), this)),
+      sound(new QCheckBox(QStringLiteral("Звук"), this)),
+      volume(new QSlider(Qt::Horizontal, this)),
+      notifications(new QCheckBox(QStringLiteral("Уведомления"), this))
+{
+    setObjectName(QStringLiteral("alarmWindow"));
+    setWindowTitle(QString::fromUtf8(Title));
+    list->setObjectName(QStringLiteral("alarmList"));
+    acknowledge->setObjectName(QStringLiteral("acknowledge"));
+    acknowledgeAll->setObjectName(QStringLiteral("acknowledgeAll"));
+    silence->setObjectName(QStringLiteral("silence"));
+    sound->setObjectName(QStringLiteral("soundOn"));
+    volume->setObjectName(QStringLiteral("volume"));
+    notifications->setObjectName(QStringLiteral("notificationsOn"));
+    QStringList headers;
+    for (const char* h : Headers)
+        headers << QString::fromUtf8(h);
+    list->setHeaderLabels(headers);
+    list->setRootIsDecorated(false);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    volume->setRange(0, 100);
+    volume->setValue(settings.volume);
+    volume->setToolTip(QStringLiteral("Громкость"));
+    sound->setChecked(settings.sound);
+    notifications->setChecked(settings.notifications);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(acknowledge);
+    buttons->addWidget(acknowledgeAll);
+    buttons->addWidget(silence);
+    buttons->addStretch(1);
+    buttons->addWidget(sound);
+    buttons->addWidget(volume);
+    buttons->addWidget(notifications);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(site);
+    layout->addWidget(list, 1);
+    layout->addLayout(buttons);
+    resize(720, 260);
+
+    connect(acknowledge, &QPushButton::clicked, this, &CAlarmWindow::AcknowledgeSelected);
+    connect(acknowledgeAll, &QPushButton::clicked, this, &CAlarmWindow::AcknowledgeAll);
+    connect(silence, &QPushButton::clicked, this, &CAlarmWindow::Silence);
+    connect(sound, &QCheckBox::toggled, this, &CAlarmWindow::TellSettings);
+    connect(volume, &QSlider::valueChanged, this, &CAlarmWindow::TellSettings);
+    connect(notifications, &QCheckBox::toggled, this, &CAlarmWindow::TellSettings);
+}
+
+void CAlarmWindow::ShowRows(const std::vector<AlarmRow>& rows, AlarmLevel siteLevel)
+{
+    site->setText(QString::fromUtf8(SiteText).arg(LevelWord(siteLevel)));
+    // The operator's choice survives the rows' renewal.
+    std::vector<AlarmKey> selected;
+    for (QTreeWidgetItem* item : list->selectedItems())
+        selected.push_back(keys[static_cast<size_t>(list->indexOfTopLevelItem(item))]);
+    list->clear();
+    keys.clear();
+    for (const AlarmRow& r : rows) {
+        const AlarmEntry& e = r.entry;
+        const bool cleared = e.level == AlarmLevel::Normal;
+        auto* item = new QTreeWidgetItem(list);
+        item->setText(0, LevelWord(e.peak) + (cleared ? QString::fromUtf8(Cleared) : QString()));
+        item->setIcon(0, LevelIcon(e.peak));
+        item->setText(1, r.panel);
+        item->setText(2, r.element);
+        item->setText(3, QString::fromStdString(e.text));
+        item->setText(4, QDateTime::fromMSecsSinceEpoch(e.firstMs).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+        item->setText(5, e.acknowledged ? QString::fromUtf8(Yes) : QString());
+        const QColor back = LevelColour(e.level);
+        for (int c = 0; c < list->columnCount(); ++c)
+            item->setBackground(c, back);
+        if (e.level == AlarmLevel::FireAlarm)
+            for (int c = 0; c < list->columnCount(); ++c)
+                item->setForeground(c, QColor(Qt::white));
+        keys.push_back(e.key);
+        item->setSelected(std::find(selected.begin(), selected.end(), e.key) != selected.end());
+    }
+}
+
+void CAlarmWindow::AcknowledgeSelected()
+{
+    std::vector<AlarmKey> chosen;
+    for (QTreeWidgetItem* item : list->selectedItems()) {
+        const int row = list->indexOfTopLevelItem(item);
+        if (row >= 0 && static_cast<size_t>(row) < keys.size())
+            chosen.push_back(keys[row]);
+    }
+    for (const AlarmKey& key : chosen)
+        Q_EMIT Acknowledge(key);
+}
+
+void CAlarmWindow::TellSettings()
+{
+    AnnunciationSettings s;
+    s.sound = sound->isChecked();
+    s.volume = volume->value();
+    s.notifications = notifications->isChecked();
+    Q_EMIT SettingsChanged(s);
+}

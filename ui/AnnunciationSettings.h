@@ -1,0 +1,12 @@
+#pragma once
+
+// The calls' own group in the settings store, beside the window's "Settings".
+struct AnnunciationSettings {
+    bool sound = true;
+    int volume = 100;  // 0 to 100
+    bool notifications = true;
+};
+
+// Each value that is absent or not one the station knows counts as its default.
+AnnunciationSettings ReadAnnunciationSettings();
+void WriteAnnunciationSettings(const AnnunciationSettings& settings);

@@ -1,0 +1,214 @@
+#include "ui/Annunciator.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QTimer>
+
+#include "tree/Texts.h"
+#include "ui/AlarmLook.h"
+#include "ui/AlarmSound.h"
+#include "ui/AlarmWindow.h"
+#include "ui/DesktopNotifier.h"
+#include "ui/PanelTabs.h"
+#include "ui/StatusStrip.h"
+#include "ui/views/StatusTables.h"
+
+namespace {
+const char* const SoundKey = "sound";
+const char* const SiteKey = "site";
+constexpr const char* SiteText = "Объект: %1";
+constexpr const char* ZoneName = "Луч %1";
+constexpr const char* LinesName = "линии";
+constexpr const char* ModeName = "режим";
+constexpr const char* ModeUnknown = "режим %1";
+constexpr const char* MoreCalls = "\n…и ещё %1";
+
+std::string LinesText(int32_t lines)
+{
+    std::string text;
+    for (const LineLabelEntry& e : LineLabelTable)
+        if (lines & e.bit)
+            text += (text.empty() ? "" : ", ") + std::string(e.setText);
+    return text;
+}
+
+std::string ModeText(int32_t mode)
+{
+    const ModeEntry* e = FindModeEntry(mode);
+    if (e != nullptr && e->text != nullptr)
+        return e->text;
+    return QString::fromUtf8(ModeUnknown).arg(mode).toStdString();
+}
+}  // namespace
+
+CAnnunciator::CAnnunciator(CPanelTabs& tabs, CStatusStrip& strip, QWidget& mainWindow, const QAudioDevice& audio,
+                           const QDBusConnection& bus)
+    : tabs(tabs),
+      strip(strip),
+      mainWindow(mainWindow),
+      settings(ReadAnnunciationSettings()),
+      sound(new CAlarmSound(audio, this)),
+      notifier(new CDesktopNotifier(bus, this)),
+      list(new CAlarmWindow(&mainWindow, settings))
+{
+    notifier->SetEnabled(settings.notifications);
+    strip.SetMessage(QString::fromUtf8(SoundKey), sound->FallbackReason());
+    connect(sound, &CAlarmSound::FallbackTaken, this,
+            [this](const QString& reason) { this->strip.SetMessage(QString::fromUtf8(SoundKey), reason); });
+    connect(list, &CAlarmWindow::Acknowledge, this, &CAnnunciator::Acknowledge);
+    connect(list, &CAlarmWindow::AcknowledgeAll, this, &CAnnunciator::AcknowledgeAll);
+    connect(list, &CAlarmWindow::Silence, this, &CAnnunciator::Silence);
+    connect(list, &CAlarmWindow::SettingsChanged, this, &CAnnunciator::ApplySettings);
+    Refresh();
+}
+
+CAnnunciator::~CAnnunciator() = default;
+
+// A panel's reset notifications come before its tab and say only "not yet
+// known"; every change after them is notified after it.
+void CAnnunciator::OnPanelAdded(uint32_t serial)
+{
+    known.insert(serial);
+}
+
+// A panel gone from the tree has no state; what it called for stays until acknowledged.
+void CAnnunciator::OnPanelRemoved(uint32_t serial)
+{
+    known.erase(serial);
+    board.ClearPanel(serial);
+    ScheduleRefresh();
+}
+
+void CAnnunciator::OnState(uint32_t serial, AlarmElement element, uint32_t number, int32_t value)
+{
+    if (!known.count(serial))
+        return;
+    const AlarmKey key{serial, element, number};
+    switch (element) {
+    case AlarmElement::Zone:
+        Take(key, ZoneLevel(value), PickZoneEntry(value).text);
+        break;
+    case AlarmElement::Device:
+        Take(key, DeviceLevel(value), QString::asprintf(PickDeviceEntry(value).format, value).toStdString());
+        break;
+    case AlarmElement::Lines:
+        Take(key, LinesLevel(value), LinesText(value));
+        break;
+    case AlarmElement::Mode:
+        Take(key, ModeLevel(value), ModeText(value));
+        break;
+    }
+    ShowPanelLevel(serial);
+}
+
+void CAnnunciator::Acknowledge(const AlarmKey& key)
+{
+    if (board.Acknowledge(key))
+        ScheduleRefresh();
+}
+
+void CAnnunciator::AcknowledgeAll()
+{
+    for (const AlarmKey& key : board.Keys())
+        Acknowledge(key);
+}
+
+void CAnnunciator::Silence()
+{
+    board.Silence();
+    ScheduleRefresh();
+}
+
+void CAnnunciator::Take(const AlarmKey& key, AlarmLevel level, const std::string& text)
+{
+    const AlarmEntry* before = board.Find(key);
+    if (before == nullptr && level == AlarmLevel::Normal)
+        return;  // the usual case, and no work
+    if (board.Update(key, level, text, QDateTime::currentMSecsSinceEpoch()))
+        newCalls.push_back(key);
+    ScheduleRefresh();
+}
+
+void CAnnunciator::ShowPanelLevel(uint32_t serial)
+{
+    if (tabs.SetLevel(serial, board.PanelLevel(serial)))
+        tabChangedAt = std::chrono::steady_clock::now();
+}
+
+// Bursts of notifications (a panel's reset) end in one refresh.
+void CAnnunciator::ScheduleRefresh()
+{
+    if (refreshPending)
+        return;
+    refreshPending = true;
+    QTimer::singleShot(0, this, &CAnnunciator::Refresh);
+}
+
+void CAnnunciator::Refresh()
+{
+    refreshPending = false;
+    for (uint32_t serial : known)
+        ShowPanelLevel(serial);
+    std::vector<AlarmRow> rows;
+    for (const AlarmEntry& e : board.Entries())
+        rows.push_back({e, QString::number(e.key.serial), ElementName(e.key)});
+    const AlarmLevel site = board.SiteLevel();
+    list->ShowRows(rows, site);
+    strip.SetMessage(QString::fromUtf8(SiteKey),
+                     site == AlarmLevel::Normal ? QString() : QString::fromUtf8(SiteText).arg(LevelWord(site)));
+    if (!newCalls.empty()) {
+        Call(newCalls);
+        newCalls.clear();
+    }
+    sound->Play(settings.sound ? board.SoundLevel() : AlarmLevel::Normal, settings.volume);
+}
+
+// The list opens by itself, the window asks for attention, the desktop is told.
+void CAnnunciator::Call(const std::vector<AlarmKey>& calls)
+{
+    AlarmLevel worst = AlarmLevel::Normal;
+    const AlarmEntry* first = nullptr;
+    for (const AlarmKey& key : calls)
+        if (const AlarmEntry* e = board.Find(key); e != nullptr && e->level > worst) {
+            worst = e->level;
+            first = e;
+        }
+    if (first == nullptr)
+        return;  // each went back to normal before it could be told
+    list->show();
+    list->raise();
+    QApplication::alert(&mainWindow);
+    QString body = QStringLiteral("%1 %2: %3")
+                       .arg(first->key.serial)
+                       .arg(ElementName(first->key), QString::fromStdString(first->text));
+    if (calls.size() > 1)
+        body += QString::fromUtf8(MoreCalls).arg(calls.size() - 1);
+    notifier->Notify(worst, LevelWord(worst), body);
+}
+
+void CAnnunciator::ApplySettings(const AnnunciationSettings& s)
+{
+    settings = s;
+    WriteAnnunciationSettings(s);
+    notifier->SetEnabled(s.notifications);
+    sound->Play(AlarmLevel::Normal, s.volume);  // a new volume starts the tone anew
+    ScheduleRefresh();
+}
+
+QString CAnnunciator::ElementName(const AlarmKey& key) const
+{
+    switch (key.element) {
+    case AlarmElement::Zone:
+        return QString::fromUtf8(ZoneName).arg(key.number, 3, 10, QLatin1Char('0'));
+    case AlarmElement::Device: {
+        char name[64];
+        FormatElementName(name, sizeof name, key.serial, key.number);
+        return QString::fromUtf8(name);
+    }
+    case AlarmElement::Lines:
+        return QString::fromUtf8(LinesName);
+    case AlarmElement::Mode:
+        return QString::fromUtf8(ModeName);
+    }
+    return QString();
+}
