@@ -175,6 +175,8 @@ void CP2B_dazove3Dlg::BindControls()
 void CP2B_dazove3Dlg::Connect()
 {
     connect(portList, &QComboBox::activated, this, &CP2B_dazove3Dlg::OnPortPicked);
+    connect(&journal, &CStationJournal::NoticeChanged, statusStrip,
+            [this](const QString& notice) { statusStrip->SetMessage(QStringLiteral("journal"), notice); });
     connect(logBox, &QCheckBox::clicked, this, &CP2B_dazove3Dlg::OnLogClicked);
     connect(findRootButton, &QPushButton::clicked, this, &CP2B_dazove3Dlg::OnFindRoot);
     connect(tabs, &CPanelTabs::currentChanged, this, &CP2B_dazove3Dlg::RebuildGrid);
@@ -204,6 +206,7 @@ void CP2B_dazove3Dlg::OnInitDialog()
     tabs->RemoveAll();
     banner->hide();
     journal.Open();
+    statusStrip->SetMessage(QStringLiteral("journal"), journal.Notice());
     poller.OpenPort(static_cast<uint32_t>(port));  // a number outside 1 to 255 opens COM1
     journal.BeginRun(static_cast<uint32_t>(port));
     Restart();

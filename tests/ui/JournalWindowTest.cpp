@@ -20,6 +20,7 @@
 #include "journal/JournalFormat.h"
 #include "journal/JournalPlace.h"
 #include "ui/HistoryDlg.h"
+#include "ui/StatusStrip.h"
 
 namespace {
 
@@ -229,6 +230,7 @@ TEST_F(JournalWindow, AFileThatIsNoJournalIsSetAsideAndTheOperatorIsToldWhere)
         if (entry.path().filename().string().rfind("journal.sqlite.damaged-", 0) == 0) aside.push_back(entry.path());
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_TRUE(notice.contains(QString::fromStdString(aside[0].string()))) << notice.toStdString();
+    EXPECT_EQ(window->findChild<CStatusStrip*>()->Message(QStringLiteral("journal")), notice) << "the strip says it";
     CHistoryDlg* history = window->OpenHistory();
     EXPECT_EQ(Filter<QLabel>(*history, "notice")->text(), notice) << "the history's header says it too";
 }
@@ -270,6 +272,29 @@ TEST_F(JournalWindow, LostRecordsAreToldAsTheyHappen)
     EXPECT_TRUE(notice.startsWith(QStringLiteral("Не записано в журнал событий: "))) << notice.toStdString();
     EXPECT_EQ(told.back(), notice);
     EXPECT_LE(told.size(), 2) << "told once per burst of losses, not once per record";
+}
+
+// The window's strip tells the losses too, while the station runs.
+TEST_F(JournalWindow, LostRecordsReachTheStrip)
+{
+    OpenWindow();
+    const CStatusStrip* strip = window->findChild<CStatusStrip*>();
+    ASSERT_TRUE(strip->Message(QStringLiteral("journal")).isEmpty());
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit tight = old;
+    tight.rlim_cur = fs::file_size(DefaultJournalPath()) + 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    std::thread poll([&] {
+        const std::string big(4000, 'z');
+        for (int i = 0; i < 100; ++i) window->journal.Write({10300000, 1, 1, 1}, big, StationClock::Now());
+    });
+    poll.join();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    EXPECT_TRUE(WaitFor([&] {
+        return strip->Message(QStringLiteral("journal")).startsWith(QStringLiteral("Не записано в журнал событий: "));
+    })) << strip->Message(QStringLiteral("journal")).toStdString();
 }
 
 TEST_F(JournalWindow, TheContextMenuAndCtrlJOpenTheHistory)
