@@ -31,6 +31,7 @@ void CMyPoller::OnEvent(const EventRecord& record)
         const StationClock clock = StationClock::Now();
         EventRow row = MakeEventRow(record, clock.local);
         window->journal.Write(record, row.text, clock);
+        window->publisher.NotifyRecords();
         window->logFile.Write(LogLine(row));
         QCoreApplication::postEvent(window, new CEventRowEvent(std::move(row)));
     }

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QShortcut>
@@ -173,6 +174,8 @@ void CP2B_dazove3Dlg::OnInitDialog()
     journal.Open();
     poller.OpenPort(static_cast<uint32_t>(port));  // a number outside 1 to 255 opens COM1
     journal.BeginRun(static_cast<uint32_t>(port));
+    connect(&publisher, &CStationPublisher::StatusChanged, this, &CP2B_dazove3Dlg::ShowMqttStatus);
+    publisher.Start(journal.Path(), static_cast<uint32_t>(port), &poller);
     poller.Restart(this);
     EnableFindRoot();
     RebuildGrid();
@@ -206,6 +209,7 @@ void CP2B_dazove3Dlg::OnPortPicked(int item)
     eventList->Clear();
     poller.OpenPort(n);
     journal.BeginRun(n);
+    publisher.SetPort(n);
     poller.Restart(this);
     EnableFindRoot();
     RebuildGrid();
@@ -274,7 +278,12 @@ void CP2B_dazove3Dlg::ShowViewButtons()
 bool CP2B_dazove3Dlg::OnCommand(uint32_t first, uint32_t second)
 {
     const uint32_t index = first >> 16;
-    switch (first & 0xFFFF) {
+    const uint32_t id = first & 0xFFFF;
+    if (id == IdPanelRemoved)
+        publisher.PanelRemoved(second);
+    else if (id >= IdDeviceChanged && id <= IdModeChanged)
+        publisher.PanelChanged(second);
+    switch (id) {
     case IdDeviceChanged:
         UpdateDeviceRow(second, index);
         return true;
@@ -371,6 +380,7 @@ void CP2B_dazove3Dlg::accept()
 void CP2B_dazove3Dlg::done(int result)
 {
     poller.Stop();
+    publisher.Stop();
     QDialog::done(result);
 }
 
@@ -399,6 +409,22 @@ void CP2B_dazove3Dlg::contextMenuEvent(QContextMenuEvent* e)
     menu.addAction(QString::fromUtf8(AboutItem), this, &CP2B_dazove3Dlg::ShowAbout);
     menu.addAction(QString::fromUtf8(HistoryItem), QKeySequence(HistoryKey), this, &CP2B_dazove3Dlg::OpenHistory);
     menu.exec(e->globalPos());
+}
+
+void CP2B_dazove3Dlg::ShowMqttStatus(const QString& text)
+{
+    if (mqttLabel == nullptr) {
+        if (text.isEmpty())
+            return;
+        // The window grows by one line below the controls it was laid out with.
+        mqttLabel = new QLabel(this);
+        mqttLabel->setObjectName(QStringLiteral("mqttStatus"));
+        const int line = mqttLabel->fontMetrics().height() + 4;
+        mqttLabel->setGeometry(4, height(), width() - 8, line);
+        setFixedSize(width(), height() + line);
+        mqttLabel->show();
+    }
+    mqttLabel->setText(text);
 }
 
 void CP2B_dazove3Dlg::ShowAbout()

@@ -6,9 +6,11 @@
 #include "ui/LogFile.h"
 #include "ui/MyPoller.h"
 #include "ui/StationJournal.h"
+#include "ui/StationPublisher.h"
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QPushButton;
 class CColoredStatic;
 class CEventList;
@@ -56,6 +58,10 @@ public:
     // Declared before the poller, so they outlive every poll thread that writes to them.
     CLogFile logFile;
     CStationJournal journal;
+    CStationPublisher publisher;
+
+    // What the operator is told of the broker; empty while nothing is published.
+    QString MqttStatus() const { return publisher.StatusText(); }
 
 protected:
     bool event(QEvent* e) override;
@@ -78,6 +84,8 @@ private:
     // Reads the number box into buttonNumber; tells the operator when it holds no number.
     bool ReadButtonNumber();
     void ShowAbout();
+    // A line under the window for the broker's state, only while the station publishes.
+    void ShowMqttStatus(const QString& text);
     template <class T>
     T* Control(int id) const;
 
@@ -98,4 +106,5 @@ private:
     CColoredStatic* banner = nullptr;
     std::unique_ptr<CStatusView> statusView;
     CHistoryDlg* history = nullptr;
+    QLabel* mqttLabel = nullptr;
 };

@@ -1,0 +1,75 @@
+// The real station against the simulator and a real broker of the test's own.
+#include <gtest/gtest.h>
+
+#include "Broker.h"
+#include "StationFixture.h"
+
+namespace {
+constexpr const char* Prefix = "p2b/e2e";
+
+class StationPublishing : public StationAgainstSimulator {
+protected:
+    void SetUp() override
+    {
+        broker_folder = folder + "/broker";
+        std::filesystem::create_directories(broker_folder);
+        ASSERT_TRUE(broker.Start(broker_folder));
+        std::ofstream(config + "/Ostel/P2B poller.conf")
+            << "[Settings]\nPortNumber=1\nLog=1\n[Mqtt]\nHost=127.0.0.1\nPort=" << broker.Port() << "\nPrefix="
+            << Prefix << "\nStationId=e2e\n";
+        ASSERT_TRUE(subscriber.Connect(broker.Port(), std::string(Prefix) + "/#", "e2e-subscriber"));
+    }
+
+    std::vector<Message> On(const std::string& topic)
+    {
+        std::vector<Message> found;
+        for (const Message& m : subscriber.Messages())
+            if (m.topic == std::string(Prefix) + "/" + topic)
+                found.push_back(m);
+        return found;
+    }
+
+    std::string broker_folder;
+    TestBroker broker;
+    TestSubscriber subscriber;
+};
+
+TEST_F(StationPublishing, EveryLoggedRecordReachesTheBrokerInOrderAndTheLastWillTellsOfTheKilledStation)
+{
+    Start("1 alarm 10300000 zone 3\n"
+          "2 smoke 10300000 device 7 level 35\n"
+          "3 event 10300000 0 0 51\n");
+    ASSERT_TRUE(WaitUntil([this] { return Acknowledged(Root, "восстановилось основное питание"); }, WaitMs))
+        << Diagnosis();
+    const std::vector<LogKey> log = Log();
+    ASSERT_TRUE(WaitUntil([&] { return On("events").size() >= log.size(); }, WaitMs)) << broker.Log();
+    const std::vector<Message> events = On("events");
+    ASSERT_EQ(events.size(), log.size());
+    for (size_t i = 0; i < log.size(); ++i) {
+        EXPECT_EQ(JsonField(events[i].payload, "id"), std::to_string(i + 1));
+        EXPECT_EQ(JsonField(events[i].payload, "serial"), std::to_string(log[i].serial));
+        EXPECT_EQ(JsonField(events[i].payload, "text"), log[i].text);
+    }
+
+    // Each panel's state, retained, with the zone in alarm.
+    for (const uint32_t serial : {10300000u, 10300001u, 10310005u})
+        EXPECT_TRUE(WaitUntil([&] { return !On("panel/" + std::to_string(serial)).empty(); }, WaitMs)) << serial;
+    TestSubscriber late;  // comes after: the broker kept the latest state
+    ASSERT_TRUE(late.Connect(broker.Port(), std::string(Prefix) + "/panel/10300000", "e2e-late"));
+    ASSERT_TRUE(late.WaitFor([](const std::vector<Message>& m) { return !m.empty(); }, WaitMs));
+    EXPECT_TRUE(late.Messages()[0].retained);
+    EXPECT_EQ(late.Messages()[0].payload, On("panel/10300000").back().payload);
+    EXPECT_NE(late.Messages()[0].payload.find("{\"zone\":3,"), std::string::npos) << late.Messages()[0].payload;
+
+    const std::vector<Message> online = On("status");
+    ASSERT_FALSE(online.empty());
+    EXPECT_EQ(JsonField(online.back().payload, "state"), "online");
+    EXPECT_EQ(JsonField(online.back().payload, "port"), "1");
+    station.Signal(SIGKILL);
+    ASSERT_TRUE(station.WaitForExit(ExitMs));
+    ASSERT_TRUE(WaitUntil([&] { return JsonField(On("status").back().payload, "state") == "offline"; }, WaitMs));
+    simulator.Signal(SIGTERM);
+    EXPECT_TRUE(simulator.WaitForExit(ExitMs));
+}
+
+}  // namespace
