@@ -10,8 +10,8 @@
 #include "publisher/PublishJson.h"
 
 namespace {
-constexpr int LibraryInflight = 100;
 constexpr int ReconnectMinS = 1;
+constexpr int RetainedInflight = 64;  // room for the retained states beside the records
 constexpr const char* StatusTopic = "status";
 constexpr const char* EventsTopic = "events";
 
@@ -59,6 +59,7 @@ bool CPublisher::Start(const MqttConfig& c, const std::string& journal, StatusHa
     connected = false;
     connections = seenConnections = 0;
     reason.clear();
+    failure.clear();
     ackedMids.clear();
     inFlight.clear();
     midIds.clear();
@@ -84,7 +85,7 @@ bool CPublisher::Start(const MqttConfig& c, const std::string& journal, StatusHa
     mosquitto_publish_callback_set(mosq, OnPublish);
     mosquitto_log_callback_set(mosq, OnLog);
     mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1);
-    mosquitto_max_inflight_messages_set(mosq, LibraryInflight);
+    mosquitto_max_inflight_messages_set(mosq, Window + RetainedInflight);
     mosquitto_reconnect_delay_set(mosq, ReconnectMinS, config.reconnectMaxS, true);
     const std::string willTopic = config.prefix + "/" + StatusTopic;
     const std::string will = OfflineJson(config.stationId);
@@ -187,8 +188,9 @@ void CPublisher::OnConnect(mosquitto*, void* self, int rc)
         if (rc == 0) {
             ++p->connections;
             p->reason.clear();
+            p->failure.clear();
         } else {
-            p->reason = mosquitto_connack_string(rc);
+            p->reason = p->failure = mosquitto_connack_string(rc);
         }
     }
     p->Wake();
@@ -197,13 +199,7 @@ void CPublisher::OnConnect(mosquitto*, void* self, int rc)
 void CPublisher::OnDisconnect(mosquitto*, void* self, int rc)
 {
     auto* p = static_cast<CPublisher*>(self);
-    {
-        std::lock_guard<std::mutex> g(p->netLock);
-        p->connected = false;
-        if (p->reason.empty())
-            p->reason = rc == 0 ? "disconnected" : Why(rc);
-    }
-    p->Wake();
+    p->Failed(rc == 0 ? "disconnected" : Why(rc));
 }
 
 void CPublisher::OnPublish(mosquitto*, void* self, int mid)
@@ -221,18 +217,30 @@ void CPublisher::OnLog(mosquitto*, void* self, int level, const char* text)
     if ((level & MOSQ_LOG_ERR) == 0)
         return;
     auto* p = static_cast<CPublisher*>(self);
-    std::lock_guard<std::mutex> g(p->netLock);
-    p->reason = text;
+    {
+        std::lock_guard<std::mutex> g(p->netLock);
+        p->reason = p->failure = text;
+    }
+    p->Wake();
+}
+
+void CPublisher::Failed(const std::string& generic)
+{
+    {
+        std::lock_guard<std::mutex> g(netLock);
+        connected = false;
+        reason = failure.empty() ? generic : failure;  // the library's own words say more
+        failure.clear();
+    }
+    Wake();
 }
 
 void CPublisher::Forward()
 {
     // Here, so that resolving the host's name never holds up the caller.
     const int rc = mosquitto_connect_async(mosq, config.host.c_str(), config.port, config.keepAliveS);
-    if (rc != MOSQ_ERR_SUCCESS) {  // the network thread tries again
-        std::lock_guard<std::mutex> g(netLock);
-        reason = Why(rc);
-    }
+    if (rc != MOSQ_ERR_SUCCESS)  // the network thread tries again
+        Failed(Why(rc));
     pollfd wait{wakeFd, POLLIN, 0};
     while (!stopping) {
         uint64_t count;
@@ -264,7 +272,13 @@ void CPublisher::Step()
         isConnected = connected;
         why = reason;
         if (connections != seenConnections) {
+            // A new connection: whatever was not acknowledged goes again from the oldest, before
+            // the records written since. The library may resend the same; both go in order.
             seenConnections = connections;
+            if (!inFlight.empty())
+                lastSent = *inFlight.begin() - 1;
+            inFlight.clear();
+            midIds.clear();
             std::lock_guard<std::mutex> r(retainedLock);
             for (const auto& [topic, payload] : retained)
                 dirty.insert(topic);

@@ -71,6 +71,8 @@ private:
     void PublishRecords();
     void SetStatus(PublisherStatus::State state, const std::string& reason);
     void Fail(const std::string& reason);
+    // The connection failed or was lost: the reason is what the library logged, else generic.
+    void Failed(const std::string& generic);
 
     MqttConfig config;
     StatusHandler onStatus;
@@ -84,6 +86,7 @@ private:
     bool connected = false;
     uint64_t connections = 0;
     std::string reason;
+    std::string failure;  // the error the library logged in this attempt
     std::vector<int> ackedMids;
 
     // Retained messages, set from any thread.

@@ -10,6 +10,7 @@
 namespace {
 constexpr int PlainPort = 1883;
 constexpr int TlsPort = 8883;
+constexpr int PanelStateMs = 250;
 constexpr const char* Connecting = "MQTT: подключение к %1";
 constexpr const char* Connected = "MQTT: связь с %1 есть";
 constexpr const char* Reconnecting = "MQTT: нет связи с %1 (%2), новая попытка";
@@ -75,9 +76,10 @@ std::string PanelJson(CP2bTree& tree, uint32_t serial)
 
 CStationPublisher::CStationPublisher()
 {
-    // Changes of one pass go out as one state per panel.
+    // The changes of a while go out as one state per panel: a burst of records
+    // sends each record at once, and each panel's whole state once in that while.
     panelTimer.setSingleShot(true);
-    panelTimer.setInterval(0);
+    panelTimer.setInterval(PanelStateMs);
     connect(&panelTimer, &QTimer::timeout, this, &CStationPublisher::PublishPanels);
 }
 
@@ -133,7 +135,8 @@ void CStationPublisher::PanelChanged(uint32_t serial)
     if (!enabled)
         return;
     changed.insert(serial);
-    panelTimer.start();
+    if (!panelTimer.isActive())
+        panelTimer.start();
 }
 
 void CStationPublisher::PanelRemoved(uint32_t serial)
