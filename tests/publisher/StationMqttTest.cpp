@@ -1,8 +1,14 @@
 // The real station against the simulator and a real broker of the test's own.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
+#include <thread>
+
 #include "Broker.h"
+#include "Flood.h"
 #include "StationFixture.h"
+#include "journal/JournalReader.h"
 
 namespace {
 constexpr const char* Prefix = "p2b/e2e";
@@ -27,6 +33,46 @@ protected:
             if (m.topic == std::string(Prefix) + "/" + topic)
                 found.push_back(m);
         return found;
+    }
+
+    // Every journal row reached the subscriber: the ids from 1 in order, where an id that
+    // came before may come again, each with the journal's serial and text.
+    void ExpectJournalPublished()
+    {
+        CJournalReader reader;
+        std::vector<JournalEntry> rows;
+        ASSERT_TRUE(reader.Open(JournalPath()) && reader.Since({}, 0, 1 << 30, rows));
+        ASSERT_FALSE(rows.empty());
+        ASSERT_TRUE(WaitUntil([&] { return Distinct() >= rows.size(); }, WaitMs)) << Distinct() << " of " << rows.size();
+        std::set<std::string> seen;
+        size_t next = 0;
+        for (const Message& m : On("events")) {
+            const std::string id = JsonField(m.payload, "id");
+            if (!seen.insert(id).second)
+                continue;
+            ASSERT_LT(next, rows.size());
+            ASSERT_EQ(id, std::to_string(rows[next].id)) << "out of order";
+            EXPECT_EQ(JsonField(m.payload, "serial"), std::to_string(rows[next].record.serial));
+            EXPECT_EQ(JsonField(m.payload, "text"), rows[next].record.text);
+            ++next;
+        }
+        EXPECT_EQ(next, rows.size());
+    }
+
+    size_t Distinct()
+    {
+        std::set<std::string> ids;
+        for (const Message& m : On("events"))
+            ids.insert(JsonField(m.payload, "id"));
+        return ids.size();
+    }
+
+    bool Logged(const std::string& text) const
+    {
+        for (const LogKey& line : Log())
+            if (line.serial == Root && line.text == text)
+                return true;
+        return false;
     }
 
     std::string broker_folder;
@@ -70,6 +116,37 @@ TEST_F(StationPublishing, EveryLoggedRecordReachesTheBrokerInOrderAndTheLastWill
     ASSERT_TRUE(WaitUntil([&] { return JsonField(On("status").back().payload, "state") == "offline"; }, WaitMs));
     simulator.Signal(SIGTERM);
     EXPECT_TRUE(simulator.WaitForExit(ExitMs));
+}
+
+// The marker closes the burst; its text is in no report of the default site.
+constexpr const char* Marker = "event 10300000 0 0 51\n";
+constexpr const char* MarkerText = "восстановилось основное питание";
+
+TEST_F(StationPublishing, ABrokerStoppedForThirtySecondsInABurstLosesNothing)
+{
+    Start(FloodLines(1, 0, 1000) + std::string("1 ") + Marker);
+    ASSERT_TRUE(WaitUntil([&] { return Distinct() >= 100; }, WaitMs)) << broker.Log();
+    ASSERT_TRUE(broker.Stop());
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return Logged(MarkerText); }, WaitMs)) << Diagnosis();
+    std::this_thread::sleep_until(stopped + std::chrono::seconds(30));  // the outage itself, not a wait
+    ASSERT_TRUE(broker.Restart());
+    ExpectJournalPublished();
+    StopBoth();
+}
+
+TEST_F(StationPublishing, AStationRestartedWithABacklogSendsItInOrder)
+{
+    Start(FloodLines(1, 0, 200) + std::string("1 ") + Marker);
+    ASSERT_TRUE(WaitUntil([&] { return Distinct() >= 20; }, WaitMs)) << broker.Log();
+    ASSERT_TRUE(broker.Stop());
+    ASSERT_TRUE(WaitUntil([&] { return Logged(MarkerText); }, WaitMs)) << Diagnosis();
+    station.Signal(SIGTERM);
+    ASSERT_TRUE(station.WaitForExit(ExitMs));
+    ASSERT_TRUE(broker.Restart());
+    StartStation();
+    ExpectJournalPublished();
+    StopBoth();
 }
 
 }  // namespace
