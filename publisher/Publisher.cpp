@@ -33,11 +33,14 @@ std::string Why(int rc)
 }
 }  // namespace
 
-CPublisher::CPublisher() = default;
+// The wake-up lives as long as the publisher, so that a notification never meets a closed descriptor.
+CPublisher::CPublisher() : wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 CPublisher::~CPublisher()
 {
     Stop();
+    if (wakeFd >= 0)
+        close(wakeFd);
 }
 
 bool CPublisher::Start(const MqttConfig& c, const std::string& journal, StatusHandler handler)
@@ -101,7 +104,6 @@ bool CPublisher::Start(const MqttConfig& c, const std::string& journal, StatusHa
         Fail(Why(rc));
         return false;
     }
-    wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) {
         Fail(Why(MOSQ_ERR_ERRNO));
         return false;
@@ -120,9 +122,6 @@ void CPublisher::Fail(const std::string& why)
     if (mosq != nullptr)
         mosquitto_destroy(mosq);
     mosq = nullptr;
-    if (wakeFd >= 0)
-        close(wakeFd);
-    wakeFd = -1;
     SetStatus(PublisherStatus::State::Off, why);
 }
 
@@ -143,8 +142,6 @@ void CPublisher::Stop()
     mosquitto_destroy(mosq);
     mosq = nullptr;
     store.Close();
-    close(wakeFd);
-    wakeFd = -1;
     SetStatus(PublisherStatus::State::Off, {});
 }
 

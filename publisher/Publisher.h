@@ -77,7 +77,7 @@ private:
     MqttConfig config;
     StatusHandler onStatus;
     mosquitto* mosq = nullptr;
-    int wakeFd = -1;
+    const int wakeFd;
     std::thread forwarder;
     std::atomic<bool> stopping{false};
 
