@@ -23,6 +23,9 @@ bool CForwardStore::Open(const std::string& path)
         return false;
     }
     sqlite3_busy_timeout(db, BusyMs);
+    // The acknowledged id is written often and holds the journal's lock for no sync: lost in a
+    // power cut, an older id only sends some records again.
+    Execute(db, "PRAGMA synchronous=NORMAL");
     CStatement events(db, "SELECT id FROM events LIMIT 0");
     if (!events.Valid() || Execute(db, Schema) != SQLITE_OK) {
         Close();
