@@ -52,6 +52,7 @@ void CMyPoller::OnEvent(const EventRecord& record)
         const StationClock clock = StationClock::Now();
         const EventRow row = MakeEventRow(record, clock.local);
         window->journal.Write(record, MessageText(row), clock);
+        window->publisher.NotifyRecords();
         window->logFile.Write(LogLine(row));  // before the row, so no row shown lacks its line
         QCoreApplication::postEvent(window, new CEventRowEvent(row));
         if (record.type == EventTypeLink)

@@ -209,6 +209,8 @@ void CP2B_dazove3Dlg::OnInitDialog()
     statusStrip->SetMessage(QStringLiteral("journal"), journal.Notice());
     poller.OpenPort(static_cast<uint32_t>(port));  // a number outside 1 to 255 opens COM1
     journal.BeginRun(static_cast<uint32_t>(port));
+    connect(&publisher, &CStationPublisher::StatusChanged, this, &CP2B_dazove3Dlg::ShowMqttStatus);
+    publisher.Start(journal.Path(), static_cast<uint32_t>(port), &poller);
     Restart();
     EnableFindRoot();
     RebuildGrid();
@@ -277,6 +279,7 @@ void CP2B_dazove3Dlg::OnPortPicked(int item)
     eventList->Clear();
     poller.OpenPort(n);
     journal.BeginRun(n);
+    publisher.SetPort(n);
     Restart();
     EnableFindRoot();
     RebuildGrid();
@@ -345,7 +348,12 @@ void CP2B_dazove3Dlg::ShowViewButtons()
 bool CP2B_dazove3Dlg::OnCommand(uint32_t first, uint32_t second)
 {
     const uint32_t index = first >> 16;
-    switch (first & 0xFFFF) {
+    const uint32_t id = first & 0xFFFF;
+    if (id == IdPanelRemoved)
+        publisher.PanelRemoved(second);
+    else if (id >= IdDeviceChanged && id <= IdModeChanged)
+        publisher.PanelChanged(second);
+    switch (id) {
     case IdDeviceChanged:
         UpdateDeviceRow(second, index);
         return true;
@@ -444,6 +452,7 @@ void CP2B_dazove3Dlg::accept()
 void CP2B_dazove3Dlg::done(int result)
 {
     poller.Stop();
+    publisher.Stop();
     QDialog::done(result);
 }
 
@@ -511,6 +520,11 @@ void CP2B_dazove3Dlg::contextMenuEvent(QContextMenuEvent* e)
     menu.addAction(QString::fromUtf8(AboutItem), this, &CP2B_dazove3Dlg::ShowAbout);
     menu.addAction(QString::fromUtf8(HistoryItem), QKeySequence(HistoryKey), this, &CP2B_dazove3Dlg::OpenHistory);
     menu.exec(e->globalPos());
+}
+
+void CP2B_dazove3Dlg::ShowMqttStatus(const QString& text)
+{
+    statusStrip->SetMessage(QStringLiteral("mqtt"), text);
 }
 
 void CP2B_dazove3Dlg::ShowAbout()

@@ -6,6 +6,7 @@
 #include "ui/LogFile.h"
 #include "ui/MyPoller.h"
 #include "ui/StationJournal.h"
+#include "ui/StationPublisher.h"
 
 class QCheckBox;
 class QComboBox;
@@ -63,6 +64,10 @@ public:
     // Declared before the poller, so they outlive every poll thread that writes to them.
     CLogFile logFile;
     CStationJournal journal;
+    CStationPublisher publisher;
+
+    // What the operator is told of the broker; empty while nothing is published.
+    QString MqttStatus() const { return publisher.StatusText(); }
 
 protected:
     bool event(QEvent* e) override;
@@ -91,6 +96,8 @@ private:
     // Reads the number box into buttonNumber; tells the operator when it holds no number.
     bool ReadButtonNumber();
     void ShowAbout();
+    // The broker's state in the status strip, only while the station publishes.
+    void ShowMqttStatus(const QString& text);
     template <class T>
     T* Control(int id) const;
 

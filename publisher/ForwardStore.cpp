@@ -1,0 +1,103 @@
+#include "publisher/ForwardStore.h"
+
+#include <sqlite3.h>
+
+#include "journal/Sqlite.h"
+
+namespace {
+constexpr int BusyMs = 1000;  // the journal's writer holds the lock for one record at a time
+constexpr const char* Schema =
+    "CREATE TABLE IF NOT EXISTS mqtt_acked(prefix TEXT PRIMARY KEY, acked INTEGER NOT NULL)";
+}  // namespace
+
+CForwardStore::~CForwardStore()
+{
+    Close();
+}
+
+bool CForwardStore::Open(const std::string& path)
+{
+    Close();
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        Close();
+        return false;
+    }
+    sqlite3_busy_timeout(db, BusyMs);
+    // The acknowledged id is written often and holds the journal's lock for no sync: lost in a
+    // power cut, an older id only sends some records again.
+    Execute(db, "PRAGMA synchronous=NORMAL");
+    CStatement events(db, "SELECT id FROM events LIMIT 0");
+    if (!events.Valid() || Execute(db, Schema) != SQLITE_OK) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void CForwardStore::Close()
+{
+    if (db != nullptr)
+        sqlite3_close(db);
+    db = nullptr;
+}
+
+int64_t CForwardStore::LastId()
+{
+    return db == nullptr ? 0 : QueryInt(db, "SELECT coalesce(max(id), 0) FROM events", 0);
+}
+
+bool CForwardStore::After(int64_t afterId, int limit, std::vector<JournalEntry>& out)
+{
+    out.clear();
+    if (db == nullptr)
+        return false;
+    CStatement select(db,
+                      "SELECT id, run, utc_ms, offset_s, serial, type, idx, value, text FROM events"
+                      " WHERE id > ? ORDER BY id LIMIT ?");
+    if (!select.Valid())
+        return false;
+    select.Bind(1, afterId);
+    select.Bind(2, static_cast<int64_t>(limit));
+    int step;
+    while ((step = select.Step()) == SQLITE_ROW) {
+        JournalEntry e;
+        e.id = select.Int(0);
+        e.run = select.Int(1);
+        e.record.utcMs = select.Int(2);
+        e.record.offsetS = static_cast<int32_t>(select.Int(3));
+        e.record.serial = static_cast<uint32_t>(select.Int(4));
+        e.record.type = static_cast<uint32_t>(select.Int(5));
+        e.record.index = static_cast<uint32_t>(select.Int(6));
+        e.record.value = static_cast<uint32_t>(select.Int(7));
+        e.record.text = select.Text(8);
+        out.push_back(std::move(e));
+    }
+    return step == SQLITE_DONE;
+}
+
+std::optional<int64_t> CForwardStore::Acked(const std::string& prefix)
+{
+    if (db == nullptr)
+        return std::nullopt;
+    CStatement select(db, "SELECT acked FROM mqtt_acked WHERE prefix = ?");
+    if (!select.Valid())
+        return std::nullopt;
+    select.Bind(1, prefix);
+    if (select.Step() != SQLITE_ROW)
+        return std::nullopt;
+    return select.Int(0);
+}
+
+bool CForwardStore::StoreAcked(const std::string& prefix, int64_t id)
+{
+    if (db == nullptr)
+        return false;
+    CStatement upsert(db,
+                      "INSERT INTO mqtt_acked(prefix, acked) VALUES(?, ?)"
+                      " ON CONFLICT(prefix) DO UPDATE SET acked = excluded.acked");
+    if (!upsert.Valid())
+        return false;
+    upsert.Bind(1, prefix);
+    upsert.Bind(2, id);
+    return upsert.Step() == SQLITE_DONE;
+}

@@ -1,0 +1,196 @@
+#include "Broker.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <mosquitto.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "Polling.h"
+
+namespace {
+constexpr unsigned StartMs = 20000;
+
+bool Listening(int port)
+{
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    return ok;
+}
+}  // namespace
+
+int FreePort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+        port = ntohs(a.sin_port);
+    close(s);
+    return port;
+}
+
+std::string JsonField(const std::string& json, const std::string& name)
+{
+    const std::string key = "\"" + name + "\":";
+    const size_t at = json.find(key);
+    if (at == std::string::npos)
+        return {};
+    size_t begin = at + key.size(), end = begin;
+    if (json[begin] == '"') {
+        for (end = begin + 1; end < json.size() && json[end] != '"'; ++end)
+            if (json[end] == '\\')
+                ++end;
+        return json.substr(begin + 1, end - begin - 1);
+    }
+    while (end < json.size() && json[end] != ',' && json[end] != '}')
+        ++end;
+    return json.substr(begin, end - begin);
+}
+
+bool TestBroker::Start(const std::string& place, const std::string& extra)
+{
+    folder = place;
+    port = FreePort();
+    std::ofstream conf(folder + "/mosquitto.conf");
+    // Run by root, the broker would become another user, with no right to the folder.
+    const passwd* user = getpwuid(geteuid());
+    conf << "user " << (user != nullptr ? user->pw_name : "root") << "\nlistener " << port << " 127.0.0.1\n"
+         << (extra.find("password_file") == std::string::npos ? "allow_anonymous true\n" : "")
+         << extra << "persistence true\npersistence_location " << folder << "/\n"
+         << "max_queued_messages 0\nlog_dest file " << folder << "/broker.log\nlog_type all\n";
+    conf.close();
+    return Launch();
+}
+
+bool TestBroker::Launch()
+{
+    if (!broker.Start({P2B_MOSQUITTO, "-c", folder + "/mosquitto.conf"}, {}, folder + "/broker.out"))
+        return false;
+    return WaitUntil([this] { return Listening(port); }, StartMs);
+}
+
+bool TestBroker::Stop()
+{
+    broker.Signal(SIGTERM);
+    return broker.WaitForExit(StartMs);
+}
+
+bool TestBroker::Kill()
+{
+    broker.Signal(SIGKILL);
+    return broker.WaitForExit(StartMs);
+}
+
+bool TestBroker::Pause()
+{
+    broker.Signal(SIGSTOP);
+    return true;
+}
+
+bool TestBroker::Resume()
+{
+    broker.Signal(SIGCONT);
+    return true;
+}
+
+bool TestBroker::Restart()
+{
+    return Launch();
+}
+
+std::string TestBroker::Log() const
+{
+    return ReadWhole(folder + "/broker.log") + ReadWhole(folder + "/broker.out");
+}
+
+TestSubscriber::TestSubscriber()
+{
+    mosquitto_lib_init();
+}
+
+TestSubscriber::~TestSubscriber()
+{
+    Disconnect();
+}
+
+bool TestSubscriber::Connect(int port, const std::string& topicFilter, const std::string& clientId)
+{
+    filter = topicFilter;
+    mosq = mosquitto_new(clientId.c_str(), false, this);
+    if (mosq == nullptr)
+        return false;
+    mosquitto_connect_callback_set(mosq, OnConnect);
+    mosquitto_subscribe_callback_set(mosq, OnSubscribe);
+    mosquitto_message_callback_set(mosq, OnMessage);
+    mosquitto_reconnect_delay_set(mosq, 1, 1, false);
+    if (mosquitto_connect(mosq, "127.0.0.1", port, 10) != MOSQ_ERR_SUCCESS || mosquitto_loop_start(mosq) != MOSQ_ERR_SUCCESS)
+        return false;
+    std::unique_lock<std::mutex> g(lock);
+    return changed.wait_for(g, std::chrono::seconds(20), [this] { return subscribed > 0; });
+}
+
+void TestSubscriber::Disconnect()
+{
+    if (mosq == nullptr)
+        return;
+    mosquitto_disconnect(mosq);
+    mosquitto_loop_stop(mosq, false);
+    mosquitto_destroy(mosq);
+    mosq = nullptr;
+}
+
+bool TestSubscriber::WaitSubscribed(int count, unsigned timeoutMs)
+{
+    std::unique_lock<std::mutex> g(lock);
+    return changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return subscribed >= count; });
+}
+
+std::vector<Message> TestSubscriber::Messages()
+{
+    std::lock_guard<std::mutex> g(lock);
+    return messages;
+}
+
+bool TestSubscriber::WaitFor(const std::function<bool(const std::vector<Message>&)>& condition, unsigned timeoutMs)
+{
+    std::unique_lock<std::mutex> g(lock);
+    return changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return condition(messages); });
+}
+
+void TestSubscriber::OnConnect(mosquitto* m, void* self, int rc)
+{
+    auto* s = static_cast<TestSubscriber*>(self);
+    if (rc == 0)
+        mosquitto_subscribe(m, nullptr, s->filter.c_str(), 1);
+}
+
+void TestSubscriber::OnSubscribe(mosquitto*, void* self, int, int, const int*)
+{
+    auto* s = static_cast<TestSubscriber*>(self);
+    std::lock_guard<std::mutex> g(s->lock);
+    ++s->subscribed;
+    s->changed.notify_all();
+}
+
+void TestSubscriber::OnMessage(mosquitto*, void* self, const mosquitto_message* m)
+{
+    auto* s = static_cast<TestSubscriber*>(self);
+    std::lock_guard<std::mutex> g(s->lock);
+    s->messages.push_back({m->topic, std::string(static_cast<const char*>(m->payload), static_cast<size_t>(m->payloadlen)),
+                           m->retain});
+    s->changed.notify_all();
+}

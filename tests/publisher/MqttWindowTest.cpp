@@ -1,0 +1,70 @@
+// The broker's message in the window's status strip, with real widgets: absent
+// while nothing is published, the reason while there is no connection, and a
+// password file that others may read refused without its content ever shown.
+#include <QSettings>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "Broker.h"
+#include "WindowFixture.h"
+#include "journal/TempFolder.h"
+#include "ui/StatusStrip.h"
+#include "ui/StoredSettings.h"
+
+namespace {
+
+void StoreMqtt(const char* name, const QString& value)
+{
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, SettingsCompany, SettingsApplication);
+    store.setValue(QStringLiteral("Mqtt/") + QLatin1String(name), value);
+    store.sync();
+}
+
+class MqttWindowTest : public WindowTest {
+protected:
+    QString LineText() const { return window->findChild<CStatusStrip*>()->Message(QStringLiteral("mqtt")); }
+
+    TempFolder folder;
+};
+
+TEST_F(MqttWindowTest, WithNoHostNothingIsPublishedAndTheWindowKeepsItsSize)
+{
+    OpenWindow();
+    const QSize size = window->size();
+    ASSERT_TRUE(WaitForTabs({RootSerial}));
+    EXPECT_TRUE(LineText().isEmpty());
+    EXPECT_TRUE(window->MqttStatus().isEmpty());
+    EXPECT_EQ(window->size(), size);
+}
+
+TEST_F(MqttWindowTest, WithNoBrokerTheLineTellsWhyAndHowManyRecordsWait)
+{
+    StoreMqtt("Host", QStringLiteral("127.0.0.1"));
+    StoreMqtt("Port", QString::number(FreePort()));  // nobody listens there
+    OpenWindow();
+    ASSERT_TRUE(WaitFor([&] { return LineText().contains(QStringLiteral("нет связи с 127.0.0.1")); }))
+        << LineText().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return LineText().contains(QStringLiteral("не отправлено записей")); }))
+        << LineText().toStdString();
+    EXPECT_EQ(window->MqttStatus(), LineText());
+}
+
+TEST_F(MqttWindowTest, APasswordFileOthersMayReadIsRefusedAndNeverShown)
+{
+    const std::string path = folder / "password";
+    std::ofstream(path) << "s3cret-word\n";
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    StoreMqtt("Host", QStringLiteral("127.0.0.1"));
+    StoreMqtt("User", QStringLiteral("station"));
+    StoreMqtt("PasswordFile", QString::fromStdString(path));
+    OpenWindow();
+    ASSERT_TRUE(WaitFor([&] { return LineText().contains(QStringLiteral("доступен не только владельцу")); }))
+        << LineText().toStdString();
+    EXPECT_TRUE(LineText().contains(QString::fromStdString(path)));
+    EXPECT_FALSE(LineText().contains(QStringLiteral("s3cret")));
+    std::ifstream settings(SettingsPath());
+    const std::string stored((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(stored.find("s3cret"), std::string::npos);
+}
+
+}  // namespace

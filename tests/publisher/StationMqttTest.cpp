@@ -1,0 +1,156 @@
+// The real station against the simulator and a real broker of the test's own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "Broker.h"
+#include "Flood.h"
+#include "StationFixture.h"
+#include "journal/JournalReader.h"
+
+namespace {
+constexpr const char* Prefix = "p2b/e2e";
+
+// What the broker is to hold comes once the station has it; the wait ends as
+// soon as it does, and the bound is only for a broker that never delivers.
+constexpr int BrokerWaitMs = 60000;
+
+class StationPublishing : public StationAgainstSimulator {
+protected:
+    void SetUp() override
+    {
+        broker_folder = folder + "/broker";
+        std::filesystem::create_directories(broker_folder);
+        ASSERT_TRUE(broker.Start(broker_folder));
+        std::ofstream(config + "/Ostel/P2B poller.conf")
+            << "[Settings]\nPortNumber=1\nLog=1\n[Mqtt]\nHost=127.0.0.1\nPort=" << broker.Port() << "\nPrefix="
+            << Prefix << "\nStationId=e2e\n";
+        ASSERT_TRUE(subscriber.Connect(broker.Port(), std::string(Prefix) + "/#", "e2e-subscriber"));
+    }
+
+    std::vector<Message> On(const std::string& topic)
+    {
+        std::vector<Message> found;
+        for (const Message& m : subscriber.Messages())
+            if (m.topic == std::string(Prefix) + "/" + topic)
+                found.push_back(m);
+        return found;
+    }
+
+    // Every journal row reached the subscriber: the ids from 1 in order, where an id that
+    // came before may come again, each with the journal's serial and text.
+    void ExpectJournalPublished()
+    {
+        CJournalReader reader;
+        std::vector<JournalEntry> rows;
+        ASSERT_TRUE(reader.Open(JournalPath()) && reader.Since({}, 0, 1 << 30, rows));
+        ASSERT_FALSE(rows.empty());
+        ASSERT_TRUE(WaitUntil([&] { return Distinct() >= rows.size(); }, BrokerWaitMs)) << Distinct() << " of " << rows.size();
+        std::set<std::string> seen;
+        size_t next = 0;
+        for (const Message& m : On("events")) {
+            const std::string id = JsonField(m.payload, "id");
+            if (!seen.insert(id).second)
+                continue;
+            ASSERT_LT(next, rows.size());
+            ASSERT_EQ(id, std::to_string(rows[next].id)) << "out of order";
+            EXPECT_EQ(JsonField(m.payload, "serial"), std::to_string(rows[next].record.serial));
+            EXPECT_EQ(JsonField(m.payload, "text"), rows[next].record.text);
+            ++next;
+        }
+        EXPECT_EQ(next, rows.size());
+    }
+
+    size_t Distinct()
+    {
+        std::set<std::string> ids;
+        for (const Message& m : On("events"))
+            ids.insert(JsonField(m.payload, "id"));
+        return ids.size();
+    }
+
+    bool Logged(const std::string& text) const
+    {
+        for (const LogKey& line : Log())
+            if (line.serial == Root && line.text == text)
+                return true;
+        return false;
+    }
+
+    std::string broker_folder;
+    TestBroker broker;
+    TestSubscriber subscriber;
+};
+
+TEST_F(StationPublishing, EveryLoggedRecordReachesTheBrokerInOrderAndTheLastWillTellsOfTheKilledStation)
+{
+    Start("1 alarm 10300000 zone 3\n"
+          "2 smoke 10300000 device 7 level 35\n"
+          "3 event 10300000 0 0 51\n");
+    ASSERT_TRUE(WaitWhileMoving([this] { return Acknowledged(Root, "восстановилось основное питание"); }))
+        << Diagnosis();
+    const std::vector<LogKey> log = Log();
+    ASSERT_TRUE(WaitUntil([&] { return On("events").size() >= log.size(); }, BrokerWaitMs)) << broker.Log();
+    const std::vector<Message> events = On("events");
+    ASSERT_EQ(events.size(), log.size());
+    for (size_t i = 0; i < log.size(); ++i) {
+        EXPECT_EQ(JsonField(events[i].payload, "id"), std::to_string(i + 1));
+        EXPECT_EQ(JsonField(events[i].payload, "serial"), std::to_string(log[i].serial));
+        EXPECT_EQ(JsonField(events[i].payload, "text"), log[i].text);
+    }
+
+    // Each panel's state, retained, with the zone in alarm.
+    for (const uint32_t serial : {10300000u, 10300001u, 10310005u})
+        EXPECT_TRUE(WaitUntil([&] { return !On("panel/" + std::to_string(serial)).empty(); }, BrokerWaitMs)) << serial;
+    TestSubscriber late;  // comes after: the broker kept the latest state
+    ASSERT_TRUE(late.Connect(broker.Port(), std::string(Prefix) + "/panel/10300000", "e2e-late"));
+    ASSERT_TRUE(late.WaitFor([](const std::vector<Message>& m) { return !m.empty(); }, BrokerWaitMs));
+    EXPECT_TRUE(late.Messages()[0].retained);
+    EXPECT_EQ(late.Messages()[0].payload, On("panel/10300000").back().payload);
+    EXPECT_NE(late.Messages()[0].payload.find("{\"zone\":3,"), std::string::npos) << late.Messages()[0].payload;
+
+    const std::vector<Message> online = On("status");
+    ASSERT_FALSE(online.empty());
+    EXPECT_EQ(JsonField(online.back().payload, "state"), "online");
+    EXPECT_EQ(JsonField(online.back().payload, "port"), "1");
+    station.Signal(SIGKILL);
+    ASSERT_TRUE(station.WaitForExit(ExitMs));
+    ASSERT_TRUE(WaitUntil([&] { return JsonField(On("status").back().payload, "state") == "offline"; }, BrokerWaitMs));
+    simulator.Signal(SIGTERM);
+    EXPECT_TRUE(simulator.WaitForExit(ExitMs));
+}
+
+// The marker closes the burst; its text is in no report of the default site.
+constexpr const char* Marker = "event 10300000 0 0 51\n";
+constexpr const char* MarkerText = "восстановилось основное питание";
+
+TEST_F(StationPublishing, ABrokerStoppedForThirtySecondsInABurstLosesNothing)
+{
+    Start(FloodLines(1, 0, 1000) + std::string("1 ") + Marker);
+    ASSERT_TRUE(WaitUntil([&] { return Distinct() >= 100; }, BrokerWaitMs)) << broker.Log();
+    ASSERT_TRUE(broker.Stop());
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitWhileMoving([&] { return Logged(MarkerText); })) << Diagnosis();
+    std::this_thread::sleep_until(stopped + std::chrono::seconds(30));  // the outage itself, not a wait
+    ASSERT_TRUE(broker.Restart());
+    ExpectJournalPublished();
+    StopBoth();
+}
+
+TEST_F(StationPublishing, AStationRestartedWithABacklogSendsItInOrder)
+{
+    Start(FloodLines(1, 0, 200) + std::string("1 ") + Marker);
+    ASSERT_TRUE(WaitUntil([&] { return Distinct() >= 20; }, BrokerWaitMs)) << broker.Log();
+    ASSERT_TRUE(broker.Stop());
+    ASSERT_TRUE(WaitWhileMoving([&] { return Logged(MarkerText); })) << Diagnosis();
+    station.Signal(SIGTERM);
+    ASSERT_TRUE(station.WaitForExit(ExitMs));
+    ASSERT_TRUE(broker.Restart());
+    StartStation();
+    ExpectJournalPublished();
+    StopBoth();
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+#include "ui/StationPublisher.h"
+
+#include <QSettings>
+
+#include "publisher/PublishJson.h"
+#include "tree/P2bTree.h"
+#include "ui/StationJournal.h"
+#include "ui/StoredSettings.h"
+
+namespace {
+constexpr int PlainPort = 1883;
+constexpr int TlsPort = 8883;
+constexpr int PanelStateMs = 250;
+constexpr const char* Connecting = "MQTT: подключение к %1";
+constexpr const char* Connected = "MQTT: связь с %1 есть";
+constexpr const char* Reconnecting = "MQTT: нет связи с %1 (%2), новая попытка";
+constexpr const char* Refused = "MQTT: не запущено (%1)";
+constexpr const char* Backlog = "; не отправлено записей: %1";
+constexpr const char* PasswordMissing = "файл пароля %1 не прочитан";
+constexpr const char* PasswordUnsafe = "файл пароля %1 доступен не только владельцу";
+constexpr const char* PasswordEmpty = "файл пароля %1 пуст";
+
+std::string Read(QSettings& store, const char* name)
+{
+    return store.value(QStringLiteral("Mqtt/") + QString::fromUtf8(name)).toString().trimmed().toStdString();
+}
+}  // namespace
+
+StationMqttSettings ReadMqttSettings()
+{
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, SettingsCompany, SettingsApplication);
+    StationMqttSettings s;
+    MqttConfig& c = s.config;
+    c.host = Read(store, "Host");
+    c.caFile = Read(store, "CaFile");
+    c.certFile = Read(store, "CertFile");
+    c.keyFile = Read(store, "KeyFile");
+    c.user = Read(store, "User");
+    s.passwordFile = Read(store, "PasswordFile");
+    c.stationId = Read(store, "StationId");
+    c.prefix = Read(store, "Prefix");
+    bool ok = false;
+    const int port = store.value(QStringLiteral("Mqtt/Port")).toInt(&ok);
+    c.port = ok && port > 0 && port < 65536 ? port : c.caFile.empty() ? PlainPort : TlsPort;
+    if (c.stationId.empty())
+        c.stationId = HostName();
+    if (c.prefix.empty())
+        c.prefix = "p2b/" + c.stationId;
+    return s;
+}
+
+std::string PanelJson(CP2bTree& tree, uint32_t serial)
+{
+    std::string json = "{\"serial\":" + std::to_string(serial) + ",\"mode\":" + std::to_string(tree.GetMode(serial)) +
+                       ",\"lines\":" + std::to_string(tree.GetLines(serial)) + ",\"zones\":[";
+    bool first = true;
+    for (uint32_t z = 0; z < ZoneCount; ++z) {
+        const int32_t state = tree.GetZoneState(serial, z);
+        if (state == ZoneAbsent)
+            continue;
+        json += std::string(first ? "" : ",") + "{\"zone\":" + std::to_string(z) + ",\"state\":" + std::to_string(state) + "}";
+        first = false;
+    }
+    json += "],\"devices\":[";
+    first = true;
+    for (uint32_t i = 0; i < DeviceSlots; ++i) {
+        const int32_t status = tree.GetDeviceStatus(serial, i);
+        if (status == DeviceStatusAbsent)
+            continue;
+        json += std::string(first ? "" : ",") + "{\"index\":" + std::to_string(i) + ",\"type\":" +
+                std::to_string(tree.GetDeviceType(serial, i)) + ",\"status\":" + std::to_string(status) + "}";
+        first = false;
+    }
+    return json + "]}";
+}
+
+CStationPublisher::CStationPublisher()
+{
+    // The changes of a while go out as one state per panel: a burst of records
+    // sends each record at once, and each panel's whole state once in that while.
+    panelTimer.setSingleShot(true);
+    panelTimer.setInterval(PanelStateMs);
+    connect(&panelTimer, &QTimer::timeout, this, &CStationPublisher::PublishPanels);
+}
+
+CStationPublisher::~CStationPublisher()
+{
+    Stop();
+}
+
+void CStationPublisher::Start(const std::string& journalPath, uint32_t port, CP2bTree* panels)
+{
+    tree = panels;
+    StationMqttSettings s = ReadMqttSettings();
+    enabled = s.config.Enabled();
+    if (!enabled)
+        return;
+    broker = s.config.host + ":" + std::to_string(s.config.port);
+    stationId = s.config.stationId;
+    if (!s.passwordFile.empty()) {
+        const PasswordFile read = ReadPasswordFile(s.passwordFile, s.config.password);
+        const char* why = read == PasswordFile::Missing ? PasswordMissing
+                          : read == PasswordFile::Unsafe ? PasswordUnsafe
+                          : read == PasswordFile::Empty  ? PasswordEmpty
+                                                         : nullptr;
+        if (why != nullptr) {
+            text = QString::fromUtf8(Refused).arg(QString::fromUtf8(why).arg(QString::fromStdString(s.passwordFile)));
+            Q_EMIT StatusChanged(text);
+            return;
+        }
+    }
+    sinceMs = StationClock::Now().utcMs;
+    SetPort(port);
+    const bool started = publisher.Start(s.config, journalPath, [this](const PublisherStatus& status) {
+        QMetaObject::invokeMethod(this, [this, status] { ShowStatus(status); }, Qt::QueuedConnection);
+    });
+    s.config.password.assign(s.config.password.size(), '\0');
+    if (!started)
+        ShowStatus(publisher.Status());
+}
+
+void CStationPublisher::Stop()
+{
+    publisher.Stop();
+}
+
+void CStationPublisher::SetPort(uint32_t port)
+{
+    if (enabled)
+        publisher.SetRetained("status", OnlineJson(stationId, P2B_VERSION, port, sinceMs));
+}
+
+void CStationPublisher::PanelChanged(uint32_t serial)
+{
+    if (!enabled)
+        return;
+    changed.insert(serial);
+    if (!panelTimer.isActive())
+        panelTimer.start();
+}
+
+void CStationPublisher::PanelRemoved(uint32_t serial)
+{
+    if (!enabled)
+        return;
+    changed.erase(serial);
+    publisher.SetRetained("panel/" + std::to_string(serial), {});  // an empty retained message removes it
+}
+
+void CStationPublisher::PublishPanels()
+{
+    for (const uint32_t serial : changed)
+        publisher.SetRetained("panel/" + std::to_string(serial), PanelJson(*tree, serial));
+    changed.clear();
+}
+
+void CStationPublisher::ShowStatus(const PublisherStatus& s)
+{
+    const QString where = QString::fromStdString(broker);
+    QString now;
+    switch (s.state) {
+    case PublisherStatus::State::Off:
+        now = s.reason.empty() ? QString() : QString::fromUtf8(Refused).arg(QString::fromStdString(s.reason));
+        break;
+    case PublisherStatus::State::Connecting:
+        now = QString::fromUtf8(Connecting).arg(where);
+        break;
+    case PublisherStatus::State::Connected:
+        now = QString::fromUtf8(Connected).arg(where);
+        break;
+    case PublisherStatus::State::Reconnecting:
+        now = QString::fromUtf8(Reconnecting).arg(where, QString::fromStdString(s.reason));
+        break;
+    }
+    if (s.backlog > 0 && !now.isEmpty())
+        now += QString::fromUtf8(Backlog).arg(s.backlog);
+    if (now == text)
+        return;
+    text = now;
+    Q_EMIT StatusChanged(text);
+}

@@ -1,0 +1,66 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "publisher/Publisher.h"
+
+class CP2bTree;
+
+// The publisher's settings, group "Mqtt": Host (none: nothing is published),
+// Port (1883, or 8883 with TLS), CaFile, CertFile, KeyFile, User,
+// PasswordFile (its first line; refused unless only its owner may read it),
+// StationId (the host's name) and Prefix (p2b/<station id>).
+struct StationMqttSettings {
+    MqttConfig config;
+    std::string passwordFile;
+};
+StationMqttSettings ReadMqttSettings();
+
+// The station's publisher: every journal record, each panel's state and the
+// station's own status to the broker of the settings, and what the operator
+// is told of it as a line of text.
+class CStationPublisher : public QObject {
+    Q_OBJECT
+public:
+    CStationPublisher();
+    ~CStationPublisher() override;
+
+    // Window's thread: starts with the settings when a host is set.
+    void Start(const std::string& journalPath, uint32_t port, CP2bTree* tree);
+    void Stop();
+    bool Enabled() const { return enabled; }
+    // A new port: the station's status says so.
+    void SetPort(uint32_t port);
+    // Poll thread, never waits: a record was written to the journal.
+    void NotifyRecords() { publisher.NotifyRecords(); }
+    // Window's thread: a panel's state changed, or the panel went.
+    void PanelChanged(uint32_t serial);
+    void PanelRemoved(uint32_t serial);
+    // Empty while nothing is published.
+    QString StatusText() const { return text; }
+
+Q_SIGNALS:
+    void StatusChanged(const QString& text);
+
+private:
+    void ShowStatus(const PublisherStatus& status);
+    void PublishPanels();
+
+    CPublisher publisher;
+    CP2bTree* tree = nullptr;
+    bool enabled = false;
+    std::string broker;  // host:port, as the operator is told
+    std::string stationId;
+    int64_t sinceMs = 0;
+    QString text;
+    std::set<uint32_t> changed;
+    QTimer panelTimer;
+};
+
+// A panel's state: {"serial","mode","lines","zones":[{"zone","state"}],"devices":[{"index","type","status"}]},
+// absent zones and devices left out.
+std::string PanelJson(CP2bTree& tree, uint32_t serial);
