@@ -2,6 +2,7 @@
 
 #include <QSettings>
 
+#include "alarm/AlarmLevel.h"
 #include "publisher/PublishJson.h"
 #include "tree/P2bTree.h"
 #include "ui/StationJournal.h"
@@ -49,15 +50,21 @@ StationMqttSettings ReadMqttSettings()
     return s;
 }
 
+// The level words of the panel's state, least first.
+constexpr const char* LevelWords[] = {"normal", "fault", "attention", "fire"};
+
 std::string PanelJson(CP2bTree& tree, uint32_t serial)
 {
-    std::string json = "{\"serial\":" + std::to_string(serial) + ",\"mode\":" + std::to_string(tree.GetMode(serial)) +
-                       ",\"lines\":" + std::to_string(tree.GetLines(serial)) + ",\"zones\":[";
+    const int32_t mode = tree.GetMode(serial), lines = tree.GetLines(serial);
+    AlarmLevel level = Worst(ModeLevel(mode), LinesLevel(lines));
+    std::string json = "{\"serial\":" + std::to_string(serial) + ",\"mode\":" + std::to_string(mode) +
+                       ",\"lines\":" + std::to_string(lines) + ",\"zones\":[";
     bool first = true;
     for (uint32_t z = 0; z < ZoneCount; ++z) {
         const int32_t state = tree.GetZoneState(serial, z);
         if (state == ZoneAbsent)
             continue;
+        level = Worst(level, ZoneLevel(state));
         json += std::string(first ? "" : ",") + "{\"zone\":" + std::to_string(z) + ",\"state\":" + std::to_string(state) + "}";
         first = false;
     }
@@ -67,11 +74,12 @@ std::string PanelJson(CP2bTree& tree, uint32_t serial)
         const int32_t status = tree.GetDeviceStatus(serial, i);
         if (status == DeviceStatusAbsent)
             continue;
+        level = Worst(level, DeviceLevel(status));
         json += std::string(first ? "" : ",") + "{\"index\":" + std::to_string(i) + ",\"type\":" +
                 std::to_string(tree.GetDeviceType(serial, i)) + ",\"status\":" + std::to_string(status) + "}";
         first = false;
     }
-    return json + "]}";
+    return json + "],\"level\":\"" + LevelWords[static_cast<int>(level)] + "\"}";
 }
 
 CStationPublisher::CStationPublisher()

@@ -104,6 +104,12 @@ TEST_F(StationPublishing, EveryLoggedRecordReachesTheBrokerInOrderAndTheLastWill
     // Each panel's state, retained, with the zone in alarm.
     for (const uint32_t serial : {10300000u, 10300001u, 10310005u})
         EXPECT_TRUE(WaitUntil([&] { return !On("panel/" + std::to_string(serial)).empty(); }, BrokerWaitMs)) << serial;
+    // The state after the alarm: its level is the fire alarm of zone 3.
+    auto inAlarm = [&] {
+        const std::vector<Message> states = On("panel/10300000");
+        return !states.empty() && JsonField(states.back().payload, "level") == "fire";
+    };
+    EXPECT_TRUE(WaitUntil(inAlarm, BrokerWaitMs)) << On("panel/10300000").back().payload.substr(0, 400);
     TestSubscriber late;  // comes after: the broker kept the latest state
     ASSERT_TRUE(late.Connect(broker.Port(), std::string(Prefix) + "/panel/10300000", "e2e-late"));
     ASSERT_TRUE(late.WaitFor([](const std::vector<Message>& m) { return !m.empty(); }, BrokerWaitMs));
