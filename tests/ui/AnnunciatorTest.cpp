@@ -26,6 +26,7 @@ constexpr uint8_t PanelRecord = 0;
 constexpr uint8_t EnteringConfiguration = 9;
 constexpr uint8_t ZoneAlarm = 0x81;
 constexpr uint8_t ZoneNormal = 0x80;
+constexpr uint8_t DeviceFired = 1;
 constexpr uint8_t DeviceNoLink = 3;
 constexpr uint8_t DeviceNormal = 0;
 
@@ -129,9 +130,12 @@ TEST_F(AnnunciatorTest, OneByOneAcknowledgesOnlyTheChosenAndSilencedSoundsAgainO
 TEST_F(AnnunciatorTest, AcknowledgementsReachTheJournalWithTheAlarmAsShown)
 {
     OpenWithSlave();
+    // The device fired and then lost its link: the list shows the worst, and the text now.
+    root.QueueEvent(RootSerial, DeviceRecord, 7, DeviceFired);
     root.QueueEvent(RootSerial, DeviceRecord, 7, DeviceNoLink);
     root.QueueEvent(SlaveSerial, ZoneRecord, 5, ZoneAlarm);
     ASSERT_TRUE(WaitForRows(2));
+    ASSERT_TRUE(WaitFor([&] { return Cell(0, 3) == QStringLiteral("нет связи с устройством"); }));
     const int64_t before = QDateTime::currentMSecsSinceEpoch();
     List()->topLevelItem(1)->setSelected(true);  // the fire alarm
     Button("acknowledge")->click();
@@ -162,7 +166,7 @@ TEST_F(AnnunciatorTest, AcknowledgementsReachTheJournalWithTheAlarmAsShown)
     EXPECT_EQ(device.serial, RootSerial);
     EXPECT_EQ(device.element, "device");
     EXPECT_EQ(device.number, 7u);
-    EXPECT_EQ(device.level, static_cast<int32_t>(AlarmLevel::Fault));
+    EXPECT_EQ(device.level, static_cast<int32_t>(AlarmLevel::FireAlarm)) << "the level its row showed";
     EXPECT_EQ(QString::fromStdString(device.text), Cell(0, 3));
     EXPECT_EQ(acks[0].run, runs.back().id);
     EXPECT_EQ(acks[1].run, runs.back().id);
