@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -19,7 +20,11 @@ constexpr const char* Schema =
     " text TEXT NOT NULL, run INTEGER NOT NULL);"
     // Time ranges, and one panel's time ranges; both end in the row id, so newest first is a walk.
     "CREATE INDEX IF NOT EXISTS events_time ON events(utc_ms);"
-    "CREATE INDEX IF NOT EXISTS events_serial_time ON events(serial, utc_ms);";
+    "CREATE INDEX IF NOT EXISTS events_serial_time ON events(serial, utc_ms);"
+    "CREATE TABLE IF NOT EXISTS acks("
+    " id INTEGER PRIMARY KEY, utc_ms INTEGER NOT NULL, offset_s INTEGER NOT NULL, serial INTEGER NOT NULL,"
+    " element TEXT NOT NULL, number INTEGER NOT NULL, level INTEGER NOT NULL, text TEXT NOT NULL,"
+    " run INTEGER NOT NULL);";
 
 constexpr int BusyMs = 200;  // another station's write on the same file: never long
 
@@ -176,7 +181,10 @@ CJournal::OpenResult CJournal::OpenAt(const std::string& place)
         insert = CStatement(db,
                             "INSERT INTO events(utc_ms, offset_s, serial, type, idx, value, text, run)"
                             " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-        if (!insert.Valid())
+        insertAck = CStatement(db,
+                               "INSERT INTO acks(utc_ms, offset_s, serial, element, number, level, text, run)"
+                               " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+        if (!insert.Valid() || !insertAck.Valid())
             result.code = sqlite3_errcode(db);
     }
     if (result.code != SQLITE_OK) {
@@ -197,6 +205,7 @@ void CJournal::Close()
 void CJournal::CloseLocked()
 {
     insert = CStatement();
+    insertAck = CStatement();
     sqlite3_close(db);  // the last connection also folds the write-ahead log in
     db = nullptr;
     run = 0;
@@ -270,9 +279,32 @@ bool CJournal::Write(const JournalRecord& r)
     insert.Bind(6, static_cast<int64_t>(r.value));
     insert.Bind(7, r.text);
     insert.Bind(8, run);
-    const int step = insert.Step();
+    return StepLocked(insert);
+}
+
+bool CJournal::Acknowledge(const JournalAcknowledgement& a)
+{
+    std::lock_guard<std::mutex> g(lock);
+    if (db == nullptr) {
+        CountLoss(SQLITE_CANTOPEN);
+        return false;
+    }
+    insertAck.Bind(1, a.utcMs);
+    insertAck.Bind(2, static_cast<int64_t>(a.offsetS));
+    insertAck.Bind(3, static_cast<int64_t>(a.serial));
+    insertAck.Bind(4, a.element);
+    insertAck.Bind(5, static_cast<int64_t>(a.number));
+    insertAck.Bind(6, static_cast<int64_t>(a.level));
+    insertAck.Bind(7, a.text);
+    insertAck.Bind(8, run);
+    return StepLocked(insertAck);
+}
+
+bool CJournal::StepLocked(CStatement& statement)
+{
+    const int step = statement.Step();
     const int code = sqlite3_extended_errcode(db);
-    insert.Reset();
+    statement.Reset();
     if (step == SQLITE_DONE)
         return true;
     CountLoss(code);
@@ -322,9 +354,18 @@ int CJournal::Prune(const JournalRetention& retention, int64_t nowUtcMs, int ste
         if (oldest.Step() == SQLITE_DONE)
             removed += sqlite3_changes(db);
     }
+    // Acknowledgements go with the records of their time, and with the time limit when none is left.
+    CStatement acks(db,
+                    "DELETE FROM acks WHERE id IN (SELECT id FROM acks WHERE utc_ms <"
+                    " max(?1, coalesce((SELECT min(utc_ms) FROM events), ?1)) ORDER BY utc_ms LIMIT ?2)");
+    acks.Bind(1, retention.keepMs > 0 ? nowUtcMs - retention.keepMs : std::numeric_limits<int64_t>::min());
+    acks.Bind(2, static_cast<int64_t>(step));
+    if (acks.Step() == SQLITE_DONE)
+        removed += sqlite3_changes(db);
     if (removed > 0)
         Execute(db,
                 "DELETE FROM runs WHERE ended IS NOT NULL AND id <"
-                " (SELECT run FROM events ORDER BY utc_ms, id LIMIT 1)");
+                " (SELECT run FROM events ORDER BY utc_ms, id LIMIT 1)"
+                " AND NOT EXISTS (SELECT 1 FROM acks WHERE acks.run = runs.id)");
     return removed;
 }

@@ -23,6 +23,24 @@ struct JournalEntry {
     JournalRecord record;
 };
 
+// One acknowledgement by the operator, at the station's time, of one alarm as
+// its list showed it.
+struct JournalAcknowledgement {
+    int64_t utcMs = 0;
+    int32_t offsetS = 0;
+    uint32_t serial = 0;
+    std::string element;  // "zone", "device", "lines" or "mode"
+    uint32_t number = 0;  // zone number or device index; 0 for lines and mode
+    int32_t level = 0;    // acknowledged: 1 fault, 2 attention, 3 fire alarm
+    std::string text;     // UTF-8, the alarm's message
+};
+
+struct JournalAckEntry {
+    int64_t id = 0;
+    int64_t run = 0;
+    JournalAcknowledgement ack;
+};
+
 // One run of the station on one port.
 struct JournalRun {
     uint32_t port = 0;
@@ -37,8 +55,9 @@ struct JournalRetention {
 };
 
 // The lasting journal of every record, in an SQLite file of its own. Opened and
-// closed on the window's thread, written on the poll thread, pruned in small
-// steps; one lock serialises them, held for one statement at a time.
+// closed on the window's thread, written on the poll thread (records) and on the
+// window's (acknowledgements), pruned in small steps; one lock serialises
+// them, held for one statement at a time.
 class CJournal {
 public:
     enum class Opening {
@@ -65,7 +84,7 @@ public:
 
     // The file's SQLite application id: "P2BJ".
     static constexpr int32_t ApplicationId = 0x50324A4A;
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;  // 2: acknowledgements; a journal of 1 gains their table
 
     CJournal() = default;
     ~CJournal();
@@ -88,6 +107,8 @@ public:
     // One transaction. A failure is counted, and the next record is tried all
     // the same: a full disk may be given room again.
     bool Write(const JournalRecord& record);
+    // One transaction, in the current run; a failure is counted as a record's.
+    bool Acknowledge(const JournalAcknowledgement& ack);
     // Removes at most step of the oldest rows beyond the retention; the number
     // removed, so that the caller knows whether more are due.
     int Prune(const JournalRetention& retention, int64_t nowUtcMs, int step);
@@ -96,11 +117,13 @@ private:
     OpenResult OpenAt(const std::string& path);
     void CloseLocked();
     void EndRunLocked(int64_t nowUtcMs);
+    bool StepLocked(CStatement& statement);
     void CountLoss(int code);
 
     mutable std::mutex lock;
     sqlite3* db = nullptr;
     CStatement insert;
+    CStatement insertAck;
     std::string path;
     int64_t run = 0;
     Losses lost;

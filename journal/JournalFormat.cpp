@@ -96,6 +96,36 @@ std::string TextLine(const JournalEntry& e)
            e.record.text + "\n";
 }
 
+std::string AckCsvHeader()
+{
+    return "time,utc,serial,element,number,level,text,run\r\n";
+}
+
+std::string CsvLine(const JournalAckEntry& e)
+{
+    const JournalAcknowledgement& a = e.ack;
+    return LocalTimeText(a.utcMs, a.offsetS) + "," + UtcTimeText(a.utcMs) + "," + std::to_string(a.serial) + "," +
+           CsvField(a.element) + "," + std::to_string(a.number) + "," + std::to_string(a.level) + "," +
+           CsvField(a.text) + "," + std::to_string(e.run) + "\r\n";
+}
+
+std::string JsonLine(const JournalAckEntry& e)
+{
+    const JournalAcknowledgement& a = e.ack;
+    return "{\"id\":" + std::to_string(e.id) + ",\"time\":" + JsonString(LocalTimeText(a.utcMs, a.offsetS)) +
+           ",\"utc\":" + JsonString(UtcTimeText(a.utcMs)) + ",\"serial\":" + std::to_string(a.serial) +
+           ",\"element\":" + JsonString(a.element) + ",\"number\":" + std::to_string(a.number) +
+           ",\"level\":" + std::to_string(a.level) + ",\"text\":" + JsonString(a.text) +
+           ",\"run\":" + std::to_string(e.run) + "}\n";
+}
+
+std::string TextLine(const JournalAckEntry& e)
+{
+    const JournalAcknowledgement& a = e.ack;
+    return LocalTimeText(a.utcMs, a.offsetS) + "  " + std::to_string(a.serial) + "  " + a.element + " " +
+           std::to_string(a.number) + "  level " + std::to_string(a.level) + "  " + a.text + "\n";
+}
+
 bool ParseTime(const std::string& text, int64_t& utcMs)
 {
     std::tm t{};

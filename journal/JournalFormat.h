@@ -13,6 +13,12 @@ std::string UtcTimeText(int64_t utcMs);
 // Comma-separated, quoted where a field needs it, lines ended by CR LF.
 std::string CsvHeader();
 std::string CsvLine(const JournalEntry& entry);
+// The same shapes for acknowledgements: their own header and fields.
+std::string AckCsvHeader();
+std::string CsvLine(const JournalAckEntry& entry);
+std::string JsonLine(const JournalAckEntry& entry);
+// "2026-03-05 14:07:09 +0300  10300000  zone 5  level 3  text".
+std::string TextLine(const JournalAckEntry& entry);
 // One JSON object per line.
 std::string JsonLine(const JournalEntry& entry);
 // "2026-03-05 14:07:09 +0300  10300000  text".

@@ -168,6 +168,40 @@ bool CJournalReader::Since(const JournalFilter& filter, int64_t afterId, int lim
     return Query(filter, " AND id > ?", " ORDER BY id", {afterId}, limit, out);
 }
 
+bool CJournalReader::AcksSince(const JournalFilter& f, int64_t afterId, int limit, std::vector<JournalAckEntry>& out)
+{
+    out.clear();
+    if (db == nullptr)
+        return false;
+    if (QueryInt(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'acks'", 0) == 0)
+        return true;
+    CStatement query(db,
+                     "SELECT id, run, utc_ms, offset_s, serial, element, number, level, text FROM acks"
+                     " WHERE id > ?1 AND utc_ms >= ?2 AND utc_ms < ?3 AND (?4 < 0 OR serial = ?4)"
+                     " AND instr(p2b_fold(text), ?5) > 0 ORDER BY id LIMIT ?6");
+    query.Bind(1, afterId);
+    query.Bind(2, f.sinceMs);
+    query.Bind(3, f.untilMs);
+    query.Bind(4, f.serial);
+    query.Bind(5, FoldCase(f.text));
+    query.Bind(6, static_cast<int64_t>(limit));
+    int step;
+    while ((step = query.Step()) == SQLITE_ROW) {
+        JournalAckEntry e;
+        e.id = query.Int(0);
+        e.run = query.Int(1);
+        e.ack.utcMs = query.Int(2);
+        e.ack.offsetS = static_cast<int32_t>(query.Int(3));
+        e.ack.serial = static_cast<uint32_t>(query.Int(4));
+        e.ack.element = query.Text(5);
+        e.ack.number = static_cast<uint32_t>(query.Int(6));
+        e.ack.level = static_cast<int32_t>(query.Int(7));
+        e.ack.text = query.Text(8);
+        out.push_back(e);
+    }
+    return step == SQLITE_DONE;
+}
+
 bool CJournalReader::Runs(std::vector<JournalRunEntry>& out)
 {
     out.clear();

@@ -48,6 +48,9 @@ public:
               std::vector<JournalEntry>& out);
     // In the order written, at most limit entries with an id above afterId.
     bool Since(const JournalFilter& filter, int64_t afterId, int limit, std::vector<JournalEntry>& out);
+    // The acknowledgements in the order written, at most limit with an id above
+    // afterId; the filter's type is not theirs. None in a journal too old to have them.
+    bool AcksSince(const JournalFilter& filter, int64_t afterId, int limit, std::vector<JournalAckEntry>& out);
     bool Runs(std::vector<JournalRunEntry>& out);
     // Every later query gives up after about this many thousand steps of
     // SQLite's machine (a million take some tens of milliseconds); 0 lifts it.

@@ -15,7 +15,7 @@ constexpr auto FollowPeriod = std::chrono::milliseconds(250);
 
 constexpr const char* Usage =
     "usage: p2b-journal [--path FILE] [--since TIME] [--until TIME] [--serial N] [--type N]\n"
-    "                   [--grep TEXT] [--csv | --json] [--follow]\n"
+    "                   [--grep TEXT] [--acks] [--csv | --json] [--follow]\n"
     "TIME: YYYY-MM-DD[ HH:MM[:SS]] local, or with a trailing Z in UTC\n";
 
 enum class Format { Text, Csv, Json };
@@ -25,6 +25,7 @@ struct Options {
     JournalFilter filter;
     Format format = Format::Text;
     bool follow = false;
+    bool acks = false;  // the operator's acknowledgements in place of the records
 };
 
 bool ParseNumber(const std::string& text, int64_t& value)
@@ -46,8 +47,8 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o)
             o.format = a == "--csv" ? Format::Csv : Format::Json;
             continue;
         }
-        if (a == "--follow") {
-            o.follow = true;
+        if (a == "--follow" || a == "--acks") {
+            (a == "--follow" ? o.follow : o.acks) = true;
             continue;
         }
         if (a != "--path" && a != "--since" && a != "--until" && a != "--serial" && a != "--type" && a != "--grep")
@@ -66,12 +67,49 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o)
             return "not a number: " + v;
         }
     }
+    if (o.acks && o.filter.type >= 0)
+        return "--type is a record's, not an acknowledgement's";
     return {};
 }
 
-void Print(const JournalEntry& e, Format format, std::ostream& out)
+template <class Entry>
+void Print(const Entry& e, Format format, std::ostream& out)
 {
     out << (format == Format::Csv ? CsvLine(e) : format == Format::Json ? JsonLine(e) : TextLine(e));
+}
+
+bool Read(CJournalReader& reader, const Options& o, int64_t after, std::vector<JournalEntry>& page)
+{
+    return reader.Since(o.filter, after, Batch, page);
+}
+
+bool Read(CJournalReader& reader, const Options& o, int64_t after, std::vector<JournalAckEntry>& page)
+{
+    return reader.AcksSince(o.filter, after, Batch, page);
+}
+
+template <class Entry>
+int PrintAll(CJournalReader& reader, const Options& options, std::ostream& out, std::ostream& err,
+             const std::atomic<bool>& stop)
+{
+    int64_t last = 0;
+    std::vector<Entry> page;
+    for (;;) {
+        if (!Read(reader, options, last, page)) {
+            err << "p2b-journal: the journal cannot be read at " << options.path << "\n";
+            return 1;
+        }
+        for (const Entry& e : page)
+            Print(e, options.format, out);
+        if (!page.empty())
+            last = page.back().id;
+        out.flush();
+        if (static_cast<int>(page.size()) == Batch)
+            continue;
+        if (!options.follow || stop)
+            return 0;
+        std::this_thread::sleep_for(FollowPeriod);  // the tool's own pace of looking, no wait for an event
+    }
 }
 
 }  // namespace
@@ -91,23 +129,7 @@ int RunJournalTool(const std::vector<std::string>& arguments, std::ostream& out,
         return 1;
     }
     if (options.format == Format::Csv)
-        out << CsvHeader();
-    int64_t last = 0;
-    std::vector<JournalEntry> page;
-    for (;;) {
-        if (!reader.Since(options.filter, last, Batch, page)) {
-            err << "p2b-journal: the journal cannot be read at " << options.path << "\n";
-            return 1;
-        }
-        for (const JournalEntry& e : page)
-            Print(e, options.format, out);
-        if (!page.empty())
-            last = page.back().id;
-        out.flush();
-        if (static_cast<int>(page.size()) == Batch)
-            continue;
-        if (!options.follow || stop)
-            return 0;
-        std::this_thread::sleep_for(FollowPeriod);  // the tool's own pace of looking, no wait for an event
-    }
+        out << (options.acks ? AckCsvHeader() : CsvHeader());
+    return options.acks ? PrintAll<JournalAckEntry>(reader, options, out, err, stop)
+                        : PrintAll<JournalEntry>(reader, options, out, err, stop);
 }

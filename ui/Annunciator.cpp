@@ -103,8 +103,14 @@ void CAnnunciator::OnState(uint32_t serial, AlarmElement element, uint32_t numbe
 
 void CAnnunciator::Acknowledge(const AlarmKey& key)
 {
-    if (board.Acknowledge(key))
-        ScheduleRefresh();
+    const AlarmEntry* found = board.Find(key);
+    if (found == nullptr)
+        return;
+    const AlarmEntry before = *found;
+    board.Acknowledge(key);
+    if (!before.acknowledged)
+        Q_EMIT Acknowledged(before);
+    ScheduleRefresh();
 }
 
 void CAnnunciator::AcknowledgeAll()

@@ -33,7 +33,8 @@ public:
     // A zone state word, device status, lines word or mode as a change left it.
     void OnState(uint32_t serial, AlarmElement element, uint32_t number, int32_t value);
 
-    // Every acknowledgement, one by one or all at once, passes here.
+    // Every acknowledgement, one by one or all at once, passes here; one not
+    // yet acknowledged is told with Acknowledged.
     void Acknowledge(const AlarmKey& key);
     void AcknowledgeAll();
     void Silence();
@@ -44,6 +45,10 @@ public:
     CDesktopNotifier& Notifier() const { return *notifier; }
     // When a tab last changed its level.
     std::chrono::steady_clock::time_point TabChangedAt() const { return tabChangedAt; }
+
+Q_SIGNALS:
+    // The alarm as it stood when the operator acknowledged it.
+    void Acknowledged(const AlarmEntry& alarm);
 
 private:
     void Take(const AlarmKey& key, AlarmLevel level, const std::string& text);

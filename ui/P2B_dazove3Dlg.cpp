@@ -177,6 +177,8 @@ void CP2B_dazove3Dlg::Connect()
     connect(portList, &QComboBox::activated, this, &CP2B_dazove3Dlg::OnPortPicked);
     connect(&journal, &CStationJournal::NoticeChanged, statusStrip,
             [this](const QString& notice) { statusStrip->SetMessage(QStringLiteral("journal"), notice); });
+    connect(annunciator.get(), &CAnnunciator::Acknowledged, &journal,
+            [this](const AlarmEntry& alarm) { journal.WriteAcknowledgement(alarm, StationClock::Now()); });
     connect(logBox, &QCheckBox::clicked, this, &CP2B_dazove3Dlg::OnLogClicked);
     connect(findRootButton, &QPushButton::clicked, this, &CP2B_dazove3Dlg::OnFindRoot);
     connect(tabs, &CPanelTabs::currentChanged, this, &CP2B_dazove3Dlg::RebuildGrid);

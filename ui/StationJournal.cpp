@@ -21,6 +21,21 @@ constexpr const char* DiskFull = "нет места на диске";
 constexpr const char* Damaged = "журнал повреждён и будет отложен при следующем запуске";
 constexpr const char* WriteError = "ошибка записи SQLite %1";
 
+const char* ElementWord(AlarmElement element)
+{
+    switch (element) {
+    case AlarmElement::Zone:
+        return "zone";
+    case AlarmElement::Device:
+        return "device";
+    case AlarmElement::Lines:
+        return "lines";
+    case AlarmElement::Mode:
+        return "mode";
+    }
+    return "";
+}
+
 QString FileName(const std::string& path)
 {
     return QFile::decodeName(path.c_str());
@@ -101,6 +116,13 @@ void CStationJournal::Write(const EventRecord& r, const std::string& text, const
     // The window learns of the loss without the poll thread waiting for it, once per burst of losses.
     if (!noticePosted.exchange(true))
         QMetaObject::invokeMethod(this, &CStationJournal::ShowNotice, Qt::QueuedConnection);
+}
+
+void CStationJournal::WriteAcknowledgement(const AlarmEntry& a, const StationClock& clock)
+{
+    if (!journal.Acknowledge({clock.utcMs, clock.offsetS, a.key.serial, ElementWord(a.key.element), a.key.number,
+                              static_cast<int32_t>(a.peak), a.text}))
+        ShowNotice();
 }
 
 QString CStationJournal::Notice() const

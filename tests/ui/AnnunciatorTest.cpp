@@ -1,5 +1,6 @@
 // The calls on the operator in the window against a virtual panel: the tabs'
 // levels, the list of calls and its acknowledgements, the sound's level.
+#include <QDateTime>
 #include <QMediaDevices>
 #include <QPushButton>
 #include <QSettings>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "WindowFixture.h"
+#include "journal/JournalReader.h"
 #include "ui/AlarmSound.h"
 #include "ui/AlarmWindow.h"
 #include "ui/Annunciator.h"
@@ -24,6 +26,7 @@ constexpr uint8_t PanelRecord = 0;
 constexpr uint8_t EnteringConfiguration = 9;
 constexpr uint8_t ZoneAlarm = 0x81;
 constexpr uint8_t ZoneNormal = 0x80;
+constexpr uint8_t DeviceFired = 1;
 constexpr uint8_t DeviceNoLink = 3;
 constexpr uint8_t DeviceNormal = 0;
 
@@ -120,6 +123,53 @@ TEST_F(AnnunciatorTest, OneByOneAcknowledgesOnlyTheChosenAndSilencedSoundsAgainO
     root.QueueEvent(RootSerial, DeviceRecord, 7, DeviceNoLink);
     ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Fault; }));
     EXPECT_EQ(List()->topLevelItemCount(), 2);
+}
+
+// Each acknowledgement reaches the journal as the list showed the alarm; one
+// already acknowledged is not kept again by "acknowledge all".
+TEST_F(AnnunciatorTest, AcknowledgementsReachTheJournalWithTheAlarmAsShown)
+{
+    OpenWithSlave();
+    // The device fired and then lost its link: the list shows the worst, and the text now.
+    root.QueueEvent(RootSerial, DeviceRecord, 7, DeviceFired);
+    root.QueueEvent(RootSerial, DeviceRecord, 7, DeviceNoLink);
+    root.QueueEvent(SlaveSerial, ZoneRecord, 5, ZoneAlarm);
+    ASSERT_TRUE(WaitForRows(2));
+    ASSERT_TRUE(WaitFor([&] { return Cell(0, 3) == QStringLiteral("нет связи с устройством"); }));
+    const int64_t before = QDateTime::currentMSecsSinceEpoch();
+    List()->topLevelItem(1)->setSelected(true);  // the fire alarm
+    Button("acknowledge")->click();
+    ASSERT_TRUE(WaitFor([&] { return Cell(1, 5) == QStringLiteral("да"); }));
+    Button("acknowledgeAll")->click();
+    ASSERT_TRUE(WaitFor([&] { return Cell(0, 5) == QStringLiteral("да"); }));
+    const int64_t after = QDateTime::currentMSecsSinceEpoch();
+
+    CJournalReader reader;
+    ASSERT_TRUE(reader.Open(window->journal.Path()));
+    std::vector<JournalRunEntry> runs;
+    ASSERT_TRUE(reader.Runs(runs));
+    ASSERT_FALSE(runs.empty());
+    JournalFilter thisTest;
+    thisTest.sinceMs = before;  // an earlier test's in this process are older
+    std::vector<JournalAckEntry> acks;
+    ASSERT_TRUE(reader.AcksSince(thisTest, 0, 100, acks));
+    ASSERT_EQ(acks.size(), 2u);
+    const JournalAcknowledgement& zone = acks[0].ack;
+    EXPECT_EQ(zone.serial, SlaveSerial);
+    EXPECT_EQ(zone.element, "zone");
+    EXPECT_EQ(zone.number, 5u);
+    EXPECT_EQ(zone.level, static_cast<int32_t>(AlarmLevel::FireAlarm));
+    EXPECT_EQ(zone.text, "ТРЕВОГА");
+    EXPECT_LE(zone.utcMs, after);
+    EXPECT_EQ(zone.offsetS, QDateTime::fromMSecsSinceEpoch(zone.utcMs).offsetFromUtc());
+    const JournalAcknowledgement& device = acks[1].ack;
+    EXPECT_EQ(device.serial, RootSerial);
+    EXPECT_EQ(device.element, "device");
+    EXPECT_EQ(device.number, 7u);
+    EXPECT_EQ(device.level, static_cast<int32_t>(AlarmLevel::FireAlarm)) << "the level its row showed";
+    EXPECT_EQ(QString::fromStdString(device.text), Cell(0, 3));
+    EXPECT_EQ(acks[0].run, runs.back().id);
+    EXPECT_EQ(acks[1].run, runs.back().id);
 }
 
 TEST_F(AnnunciatorTest, LostRootIsAFaultOnItsTab)
