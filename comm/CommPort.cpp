@@ -10,7 +10,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <thread>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -26,8 +26,18 @@ constexpr uint64_t ReopenFailedPauseMs = 100;
 constexpr uint64_t DeadlineSlackMs = 80;
 // 12 bit times per byte: start, 8 data, parity slot, stop and a gap.
 constexpr uint64_t BitTimesPerByteMs = 12 * 1000;
-constexpr uint64_t CancelSliceMs = 5;  // how often a wait looks at the cancel flag
+constexpr uint64_t CancelSliceUs = 20000;  // how often a wait looks at the cancel flag
 constexpr uint64_t NoLimit = UINT64_MAX;
+constexpr uint64_t UsPerMs = 1000;
+
+// Late answers. An answer may begin up to LateCeilingMs after its request; one
+// that began after its read gave up raises the allowance to its lateness plus
+// LateMarginMs, and answers in time bring it back down by 1/LateDecay of the
+// way per answer. The line is quiet when no byte came for QuietGapMs.
+constexpr uint64_t LateCeilingMs = 1000;
+constexpr uint64_t LateMarginMs = 50;
+constexpr uint64_t LateDecay = 64;
+constexpr uint64_t QuietGapMs = 10;
 
 struct BaudEntry {
     uint32_t rate;
@@ -78,10 +88,20 @@ bool ParityFlags(uint8_t code, tcflag_t& flags)
     return false;
 }
 
-uint64_t NowMs()
+// Monotonic microseconds (CLOCK_MONOTONIC, the clock the sleeps below use).
+uint64_t NowUs()
 {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000000 + uint64_t(now.tv_nsec) / 1000;
+}
+
+timespec AsTimespec(uint64_t us)
+{
+    timespec t{};
+    t.tv_sec = time_t(us / 1000000);
+    t.tv_nsec = long(us % 1000000) * 1000;
+    return t;
 }
 
 uint64_t LineTimeMs(size_t n, uint32_t baudRate)
@@ -121,17 +141,17 @@ void HoldModemLinesInactive(int fd)
     ioctl(fd, TIOCMBIC, &lines);
 }
 
-// When a single read stops waiting: the total time-out counts from its start,
-// the interval time-out from its latest byte once one has come.
+// When a single read stops waiting (monotonic us): the total time-out counts
+// from its start, the interval time-out from its latest byte once one has come.
 uint64_t ReadEndsAt(const CommTimeouts& t, size_t want, size_t got, uint64_t start,
                     uint64_t lastByte)
 {
     uint64_t end = NoLimit;
     const uint64_t total = uint64_t(t.readTotalMultiplier) * want + t.readTotalConstant;
     if (total > 0)
-        end = start + total;
+        end = start + total * UsPerMs;
     if (got > 0 && t.readInterval > 0)
-        end = std::min(end, lastByte + t.readInterval);
+        end = std::min(end, lastByte + uint64_t(t.readInterval) * UsPerMs);
     return end;
 }
 
@@ -145,7 +165,7 @@ bool ReturnsAtOnce(const CommTimeouts& t)
 
 CCommPort::CCommPort()
     : handle(-1), lineSettings{}, timeouts{}, portNumber(0), baudRate(0), parity(0),
-      openedDevice(0), openedInode(0), cancel(nullptr)
+      openedDevice(0), openedInode(0), cancel(nullptr), writtenAt(0), heard(true), lateMs(0)
 {
 }
 
@@ -213,17 +233,20 @@ bool CCommPort::Write(const uint8_t* bytes, size_t n)
     if (!IsOpen())
         return false;
     PrepareWrite();
-    return WriteAll(bytes, n);
+    return Send(bytes, n);
 }
 
 void CCommPort::WriteSettled(const uint8_t* bytes, size_t n)
 {
-    if (!StillTheOpenDevice() && !Open())
-        Pause(ReopenFailedPauseMs);
+    if (!StillTheOpenDevice()) {
+        heard = true;  // a new device owes nothing for the old one's requests
+        if (!Open())
+            Pause(ReopenFailedPauseMs);
+    }
     if (!IsOpen())
         return;
     PrepareWrite();
-    WriteAll(bytes, n);
+    Send(bytes, n);
     Pause(LineTimeMs(n, baudRate));
 }
 
@@ -235,7 +258,7 @@ void CCommPort::ReadTimed(uint8_t* buffer, size_t n, size_t& received)
     const CommTimeouts saved = timeouts;
     timeouts.readInterval = TimedReadMs;
     timeouts.readTotalMultiplier = 0;
-    timeouts.readTotalConstant = TimedReadMs;
+    timeouts.readTotalConstant = uint32_t(TimedReadMs + lateMs);
     while (received < n) {
         const size_t remaining = n - received;
         const size_t want = remaining > 2 * TimedReadChunk ? TimedReadChunk : remaining;
@@ -252,19 +275,29 @@ void CCommPort::ReadDeadline(uint8_t* buffer, size_t n, size_t& received)
     received = 0;
     if (!IsOpen() || n == 0)
         return;
-    const uint64_t allowance = LineTimeMs(n, baudRate) + DeadlineSlackMs;
-    const uint64_t start = NowMs();
+    const uint64_t allowance = (LineTimeMs(n, baudRate) + DeadlineSlackMs + lateMs) * UsPerMs;
+    const uint64_t start = NowUs();
     for (;;) {
         const size_t got = ReadOnce(buffer + received, n - received);
         received += got;
         if (received >= n || Cancelled())
             return;
-        const uint64_t elapsed = NowMs() - start;
+        const uint64_t elapsed = NowUs() - start;
         if (got == 0 && elapsed > allowance)
             return;
         if (got == 0)
             WaitForInput(start + allowance + 1);
     }
+}
+
+void CCommPort::NoAnswerOwed()
+{
+    heard = true;
+}
+
+uint32_t CCommPort::AnswerAllowanceMs() const
+{
+    return uint32_t(TimedReadMs + lateMs);
 }
 
 void CCommPort::SetCancelFlag(const std::atomic<bool>* flag)
@@ -291,7 +324,7 @@ bool CCommPort::StillTheOpenDevice() const
 // waiting for want bytes until one of its time-outs runs out.
 size_t CCommPort::ReadOnce(uint8_t* buffer, size_t want)
 {
-    const uint64_t start = NowMs();
+    const uint64_t start = NowUs();
     uint64_t lastByte = start;
     size_t got = 0;
     for (;;) {
@@ -300,29 +333,31 @@ size_t CCommPort::ReadOnce(uint8_t* buffer, size_t want)
             return got;
         if (count > 0) {
             got += size_t(count);
-            lastByte = NowMs();
+            lastByte = NowUs();
+            if (!heard)
+                Heard(lastByte, false);
         }
         if (got == want || ReturnsAtOnce(timeouts) || Cancelled())
             return got;
         const uint64_t end = ReadEndsAt(timeouts, want, got, start, lastByte);
-        if (NowMs() >= end)
+        if (NowUs() >= end)
             return got;
         WaitForInput(end);
     }
 }
 
-// Returns when input waits, at the deadline (monotonic ms) or on cancel. A
+// Returns when input waits, at the deadline (monotonic us) or on cancel. A
 // hung-up or failed line reports itself at once and for good, so the rest of
 // the wait is slept out rather than spun.
 void CCommPort::WaitForInput(uint64_t deadline) const
 {
     while (!Cancelled()) {
-        const uint64_t now = NowMs();
+        const uint64_t now = NowUs();
         if (now >= deadline)
             return;
         pollfd line{handle, POLLIN, 0};
-        const int slice = int(std::min(deadline - now, CancelSliceMs));
-        if (poll(&line, 1, slice) <= 0)
+        const timespec slice = AsTimespec(std::min(deadline - now, CancelSliceUs));
+        if (ppoll(&line, 1, &slice, nullptr) <= 0)
             continue;
         if (line.revents & (POLLHUP | POLLERR | POLLNVAL))
             PauseUntil(deadline);
@@ -332,27 +367,97 @@ void CCommPort::WaitForInput(uint64_t deadline) const
 
 void CCommPort::Pause(uint64_t ms) const
 {
-    PauseUntil(NowMs() + ms);
+    PauseUntil(NowUs() + ms * UsPerMs);
 }
 
-// Sleeps in short slices so that the cancel flag ends the pause at once.
+// Sleeps to the absolute deadline (monotonic us), looking at the cancel flag
+// between slices so that it ends the pause soon.
 void CCommPort::PauseUntil(uint64_t deadline) const
 {
     while (!Cancelled()) {
-        const uint64_t now = NowMs();
+        const uint64_t now = NowUs();
         if (now >= deadline)
             return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(deadline - now, CancelSliceMs)));
+        const timespec wake = AsTimespec(std::min(deadline, now + CancelSliceUs));
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr);
     }
 }
 
 // Earlier output goes out first, and the answer read next holds nothing that
-// came before this request.
+// came before this request: an answer still owed for the last request is
+// waited for, and the line must have been quiet for a while, so that bytes
+// of an answer given up on never count for this request.
 void CCommPort::PrepareWrite()
 {
-    Pause(WritePauseMs);
+    const uint64_t pauseEnd = NowUs() + WritePauseMs * UsPerMs;
+    AwaitOwedAnswer();
+    WaitForQuiet(pauseEnd);
     tcdrain(handle);
     tcflush(handle, TCIFLUSH);
+}
+
+// The last request had no byte back yet: its answer may still be on its way,
+// up to the ceiling after the request. One that comes is late and teaches
+// the allowance.
+void CCommPort::AwaitOwedAnswer()
+{
+    if (heard)
+        return;
+    WaitForInput(writtenAt + LateCeilingMs * UsPerMs);
+    if (InputWaiting() > 0)
+        Heard(NowUs(), true);
+    heard = true;
+}
+
+// Sleeps at least until notBefore, then on until no byte has come for the
+// quiet gap; what came meanwhile is discarded.
+void CCommPort::WaitForQuiet(uint64_t notBefore)
+{
+    size_t waiting = InputWaiting();
+    uint64_t until = notBefore;
+    for (;;) {
+        PauseUntil(until);
+        if (Cancelled())
+            return;
+        const size_t now = InputWaiting();
+        if (now == waiting)
+            return;
+        tcflush(handle, TCIFLUSH);
+        waiting = InputWaiting();
+        until = NowUs() + QuietGapMs * UsPerMs;
+    }
+}
+
+size_t CCommPort::InputWaiting() const
+{
+    int count = 0;
+    if (ioctl(handle, FIONREAD, &count) != 0 || count < 0)
+        return 0;
+    return size_t(count);
+}
+
+// The first byte back for the last request, at the given time: a late one
+// raises the allowance to cover it, one in time lets it sink towards what the
+// line needs now.
+void CCommPort::Heard(uint64_t at, bool late)
+{
+    heard = true;
+    const uint64_t latenessMs = (at - writtenAt) / UsPerMs;
+    const uint64_t need = std::min(LateCeilingMs - TimedReadMs,
+                                   latenessMs + LateMarginMs > TimedReadMs ? latenessMs + LateMarginMs - TimedReadMs : 0);
+    if (late)
+        lateMs = std::max(lateMs, need);
+    else if (need < lateMs)
+        lateMs -= (lateMs - need + LateDecay - 1) / LateDecay;
+}
+
+// The request goes out whole; from its end the port waits for its answer.
+bool CCommPort::Send(const uint8_t* bytes, size_t n)
+{
+    const bool sent = WriteAll(bytes, n);
+    writtenAt = NowUs();
+    heard = false;
+    return sent;
 }
 
 bool CCommPort::WriteAll(const uint8_t* bytes, size_t n)
@@ -377,7 +482,7 @@ bool CCommPort::WaitWritable() const
 {
     while (!Cancelled()) {
         pollfd line{handle, POLLOUT, 0};
-        const int ready = poll(&line, 1, int(CancelSliceMs));
+        const int ready = poll(&line, 1, int(CancelSliceUs / UsPerMs));
         if (ready > 0)
             return (line.revents & POLLOUT) != 0;
         if (ready < 0 && errno != EINTR)

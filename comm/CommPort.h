@@ -40,13 +40,25 @@ public:
     void SetCancelFlag(const std::atomic<bool>* flag);
     uint32_t PortNumber() const { return portNumber; }
 
+    // The last request expects no answer (the preamble): the next write does
+    // not wait for one.
+    void NoAnswerOwed();
+    // How long a timed read now waits for the first byte: 100 ms on a line
+    // that answers in time, more on a line that has answered late.
+    uint32_t AnswerAllowanceMs() const;
+
 private:
     bool StillTheOpenDevice() const;
     size_t ReadOnce(uint8_t* buffer, size_t want);
-    void WaitForInput(uint64_t deadline) const;  // deadlines are monotonic ms
+    void WaitForInput(uint64_t deadline) const;  // deadlines are monotonic us
     void Pause(uint64_t ms) const;
     void PauseUntil(uint64_t deadline) const;
     void PrepareWrite();
+    void AwaitOwedAnswer();
+    void WaitForQuiet(uint64_t notBefore);
+    size_t InputWaiting() const;
+    void Heard(uint64_t at, bool late);
+    bool Send(const uint8_t* bytes, size_t n);
     bool WriteAll(const uint8_t* bytes, size_t n);
     bool WaitWritable() const;
     bool Cancelled() const;
@@ -60,4 +72,7 @@ private:
     dev_t openedDevice;  // identity of the device behind handle, for the health check
     ino_t openedInode;
     const std::atomic<bool>* cancel;
+    uint64_t writtenAt;  // monotonic us, the end of the last request
+    bool heard;          // a byte has come back for the last request, or none is owed
+    uint64_t lateMs;     // learnt: how much later than 100 ms the answers may begin
 };

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <random>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <stdlib.h>
@@ -56,6 +57,14 @@ uint64_t NowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+uint64_t NowUs() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Ten bits a byte on the line: start, eight data, stop. 0: no pacing.
+uint64_t ByteTimeUs(unsigned baud) { return baud ? 10000000ull / baud : 0; }
 
 uint8_t XorOf(const Frame& frame) {
     uint8_t total = 0;
@@ -328,34 +337,40 @@ private:
     }
 };
 
-// Answers waiting for their time on the line, in the order they fall due.
+// Answers waiting for their time on the line, in the order they fall due
+// (monotonic us). With a byte time, each byte goes out one byte time after
+// the one before, as on a paced line.
 class Outbox {
 public:
-    void Add(Frame bytes, uint64_t dueMs) {
-        if (!bytes.empty()) pending.emplace(dueMs, std::move(bytes));  // equal keys keep order
+    void Add(Frame bytes, uint64_t dueUs) {
+        if (!bytes.empty()) pending.emplace(dueUs, std::move(bytes));  // equal keys keep order
     }
 
-    void SendDue(int fd, uint64_t nowMs) {
-        while (!pending.empty() && pending.begin()->first <= nowMs) {
-            const Frame& bytes = pending.begin()->second;
-            // A few bytes into an empty terminal buffer; a failure is a lost answer.
-            [[maybe_unused]] ssize_t written = write(fd, bytes.data(), bytes.size());
+    void SendDue(int fd, uint64_t nowUs, uint64_t byteUs) {
+        while (!pending.empty() && pending.begin()->first <= nowUs) {
+            const uint64_t due = pending.begin()->first;
+            Frame bytes = std::move(pending.begin()->second);
             pending.erase(pending.begin());
+            const size_t now = byteUs ? 1 : bytes.size();
+            // A few bytes into an empty terminal buffer; a failure is a lost answer.
+            [[maybe_unused]] ssize_t written = write(fd, bytes.data(), now);
+            if (now < bytes.size()) pending.emplace(due + byteUs, Frame(bytes.begin() + now, bytes.end()));
         }
     }
 
-    int MsUntilDue(uint64_t nowMs) const {
+    // Microseconds until the next byte is due; -1 when none waits.
+    int64_t UsUntilDue(uint64_t nowUs) const {
         if (pending.empty()) return -1;
         uint64_t due = pending.begin()->first;
-        return due > nowMs ? static_cast<int>(due - nowMs) : 0;
+        return due > nowUs ? static_cast<int64_t>(due - nowUs) : 0;
     }
 
 private:
     std::multimap<uint64_t, Frame> pending;
 };
 
-// The earlier of two poll time-outs, where -1 means none.
-int EarlierTimeout(int a, int b) {
+// The earlier of two poll time-outs in us, where -1 means none.
+int64_t EarlierTimeout(int64_t a, int64_t b) {
     if (a < 0) return b;
     if (b < 0) return a;
     return a < b ? a : b;
@@ -497,6 +512,9 @@ struct VirtualPanel::State {
     FaultPlan faults;
     Frame rawAnswer;
     unsigned delayMs = 0;
+    unsigned jitterMs = 0;
+    uint64_t byteUs = 0;  // the line's byte time; 0: no pacing
+    std::mt19937 random{std::random_device{}()};
     bool silent = false;
     std::vector<Request> requests;
     std::function<void(const Frame&)> hook;
@@ -546,14 +564,22 @@ struct VirtualPanel::State {
         Outbox outbox;
         pollfd fds[3] = {{master, POLLIN, 0}, {wake[0], POLLIN, 0}, {terminal.Watch(), POLLIN, 0}};
         while (!stopRequested) {
-            uint64_t now = NowMs();
-            int ready = poll(fds, 3, EarlierTimeout(framer.MsUntilExpiry(now), outbox.MsUntilDue(now)));
+            uint64_t now = NowUs();
+            const int expiry = framer.MsUntilExpiry(now / 1000);
+            const int64_t wait = EarlierTimeout(expiry < 0 ? -1 : int64_t(expiry) * 1000, outbox.UsUntilDue(now));
+            const timespec timeout{static_cast<time_t>(wait / 1000000), static_cast<long>(wait % 1000000) * 1000};
+            int ready = ppoll(fds, 3, wait < 0 ? nullptr : &timeout, nullptr);
             framer.Expire(NowMs());
             // A broken master would wake every poll at once: stop watching it.
             if (ready > 0 && !ServeMaster(fds[0].revents, master, framer, outbox)) fds[0].fd = -1;
             if (ready > 0 && fds[2].revents) terminal.OnCloses();
-            outbox.SendDue(master, NowMs());
+            outbox.SendDue(master, NowUs(), PacedByteUs());
         }
+    }
+
+    uint64_t PacedByteUs() const {
+        std::lock_guard<std::mutex> guard(lock);
+        return byteUs;
     }
 
     // False when the master cannot be read any more.
@@ -589,7 +615,13 @@ struct VirtualPanel::State {
         // The panel acts on the request even when its answer is lost or spoiled.
         Frame answer = Faulted(panel.Answer(request), fault, rawAnswer);
         if (silent) return;
-        outbox.Add(std::move(answer), NowMs() + (fault == Fault::Late ? delayMs : 0));
+        // On a paced line the request has only just begun when its bytes are in.
+        uint64_t due = NowUs() + request.size() * byteUs;
+        if (fault == Fault::Late) {
+            const unsigned jitter = jitterMs ? std::uniform_int_distribution<unsigned>(0, jitterMs)(random) : 0;
+            due += uint64_t(delayMs + jitter) * 1000;
+        }
+        outbox.Add(std::move(answer), due);
     }
 };
 
@@ -712,6 +744,16 @@ void VirtualPanel::SetRawAnswer(const std::vector<uint8_t>& bytes) {
 void VirtualPanel::SetDelayMs(unsigned ms) {
     std::lock_guard<std::mutex> guard(state->lock);
     state->delayMs = ms;
+}
+
+void VirtualPanel::SetJitterMs(unsigned ms) {
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->jitterMs = ms;
+}
+
+void VirtualPanel::SetBaud(unsigned baud) {
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->byteUs = ByteTimeUs(baud);
 }
 
 std::vector<VirtualPanel::Request> VirtualPanel::Requests() const {

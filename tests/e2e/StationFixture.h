@@ -17,7 +17,7 @@
 #include "LogMatch.h"
 #include "Polling.h"
 
-constexpr unsigned WaitMs = 60000;  // generous: the machine is shared and noisy
+constexpr unsigned WaitMs = 100000;  // generous: the machine is shared and noisy
 constexpr unsigned ExitMs = 15000;
 constexpr uint32_t Root = 10300000;
 
