@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <ctime>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -88,14 +89,6 @@ bool ParityFlags(uint8_t code, tcflag_t& flags)
     return false;
 }
 
-// Monotonic microseconds (CLOCK_MONOTONIC, the clock the sleeps below use).
-uint64_t NowUs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return uint64_t(now.tv_sec) * 1000000 + uint64_t(now.tv_nsec) / 1000;
-}
-
 timespec AsTimespec(uint64_t us)
 {
     timespec t{};
@@ -163,9 +156,68 @@ bool ReturnsAtOnce(const CommTimeouts& t)
 
 }  // namespace
 
+// The open device, through its descriptor, and the monotonic clock that the
+// sleeps use.
+class CCommPort::DeviceLine : public CommLine {
+public:
+    explicit DeviceLine(const int& fd) : fd(fd) {}
+
+    uint64_t NowUs() override
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return uint64_t(now.tv_sec) * 1000000 + uint64_t(now.tv_nsec) / 1000;
+    }
+
+    void SleepUntil(uint64_t us) override
+    {
+        const timespec wake = AsTimespec(us);
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr);
+    }
+
+    Input WaitInput(uint64_t untilUs) override
+    {
+        const uint64_t now = NowUs();
+        pollfd line{fd, POLLIN, 0};
+        const timespec wait = AsTimespec(untilUs > now ? untilUs - now : 0);
+        if (ppoll(&line, 1, &wait, nullptr) <= 0)
+            return Input::None;
+        return line.revents & (POLLHUP | POLLERR | POLLNVAL) ? Input::Broken : Input::Ready;
+    }
+
+    ssize_t Read(uint8_t* buffer, size_t n) override { return read(fd, buffer, n); }
+    ssize_t Write(const uint8_t* bytes, size_t n) override { return write(fd, bytes, n); }
+
+    Input WaitWritable(uint64_t untilUs) override
+    {
+        const uint64_t now = NowUs();
+        pollfd line{fd, POLLOUT, 0};
+        const timespec wait = AsTimespec(untilUs > now ? untilUs - now : 0);
+        const int ready = ppoll(&line, 1, &wait, nullptr);
+        if (ready == 0 || (ready < 0 && errno == EINTR))
+            return Input::None;
+        return ready > 0 && (line.revents & POLLOUT) ? Input::Ready : Input::Broken;
+    }
+
+    size_t InputWaiting() override
+    {
+        int count = 0;
+        if (ioctl(fd, FIONREAD, &count) != 0 || count < 0)
+            return 0;
+        return size_t(count);
+    }
+
+    void DiscardInput() override { tcflush(fd, TCIFLUSH); }
+    void DrainOutput() override { tcdrain(fd); }
+
+private:
+    const int& fd;
+};
+
 CCommPort::CCommPort()
     : handle(-1), lineSettings{}, timeouts{}, portNumber(0), baudRate(0), parity(0),
-      openedDevice(0), openedInode(0), cancel(nullptr), writtenAt(0), heard(true), lateMs(0)
+      openedDevice(0), openedInode(0), cancel(nullptr), device(std::make_unique<DeviceLine>(handle)),
+      line(device.get()), writtenAt(0), heard(true), lateMs(0)
 {
 }
 
@@ -221,11 +273,22 @@ void CCommPort::Close()
         close(handle);
     }
     handle = -1;
+    line = device.get();
 }
 
 bool CCommPort::IsOpen() const
 {
-    return handle >= 0;
+    return handle >= 0 || line != device.get();
+}
+
+void CCommPort::SpeakOver(CommLine* scripted)
+{
+    Close();
+    line = scripted;
+    writtenAt = 0;
+    heard = true;
+    lateMs = 0;
+    timeouts = {ReadIntervalAtOnce, 0, 0, 0, 0};
 }
 
 bool CCommPort::Write(const uint8_t* bytes, size_t n)
@@ -276,13 +339,13 @@ void CCommPort::ReadDeadline(uint8_t* buffer, size_t n, size_t& received)
     if (!IsOpen() || n == 0)
         return;
     const uint64_t allowance = (LineTimeMs(n, baudRate) + DeadlineSlackMs + lateMs) * UsPerMs;
-    const uint64_t start = NowUs();
+    const uint64_t start = line->NowUs();
     for (;;) {
         const size_t got = ReadOnce(buffer + received, n - received);
         received += got;
         if (received >= n || Cancelled())
             return;
-        const uint64_t elapsed = NowUs() - start;
+        const uint64_t elapsed = line->NowUs() - start;
         if (got == 0 && elapsed > allowance)
             return;
         if (got == 0)
@@ -312,6 +375,8 @@ bool CCommPort::StillTheOpenDevice() const
 {
     if (!IsOpen())
         return false;
+    if (line != device.get())
+        return true;
     pollfd line{handle, 0, 0};
     if (poll(&line, 1, 0) > 0)
         return false;
@@ -324,23 +389,23 @@ bool CCommPort::StillTheOpenDevice() const
 // waiting for want bytes until one of its time-outs runs out.
 size_t CCommPort::ReadOnce(uint8_t* buffer, size_t want)
 {
-    const uint64_t start = NowUs();
+    const uint64_t start = line->NowUs();
     uint64_t lastByte = start;
     size_t got = 0;
     for (;;) {
-        const ssize_t count = read(handle, buffer + got, want - got);
+        const ssize_t count = line->Read(buffer + got, want - got);
         if (count < 0 && errno != EAGAIN && errno != EINTR)
             return got;
         if (count > 0) {
             got += size_t(count);
-            lastByte = NowUs();
+            lastByte = line->NowUs();
             if (!heard)
                 Heard(lastByte, false);
         }
         if (got == want || ReturnsAtOnce(timeouts) || Cancelled())
             return got;
         const uint64_t end = ReadEndsAt(timeouts, want, got, start, lastByte);
-        if (NowUs() >= end)
+        if (line->NowUs() >= end)
             return got;
         WaitForInput(end);
     }
@@ -352,14 +417,13 @@ size_t CCommPort::ReadOnce(uint8_t* buffer, size_t want)
 void CCommPort::WaitForInput(uint64_t deadline) const
 {
     while (!Cancelled()) {
-        const uint64_t now = NowUs();
+        const uint64_t now = line->NowUs();
         if (now >= deadline)
             return;
-        pollfd line{handle, POLLIN, 0};
-        const timespec slice = AsTimespec(std::min(deadline - now, CancelSliceUs));
-        if (ppoll(&line, 1, &slice, nullptr) <= 0)
+        const CommLine::Input input = line->WaitInput(std::min(deadline, now + CancelSliceUs));
+        if (input == CommLine::Input::None)
             continue;
-        if (line.revents & (POLLHUP | POLLERR | POLLNVAL))
+        if (input == CommLine::Input::Broken)
             PauseUntil(deadline);
         return;
     }
@@ -367,7 +431,7 @@ void CCommPort::WaitForInput(uint64_t deadline) const
 
 void CCommPort::Pause(uint64_t ms) const
 {
-    PauseUntil(NowUs() + ms * UsPerMs);
+    PauseUntil(line->NowUs() + ms * UsPerMs);
 }
 
 // Sleeps to the absolute deadline (monotonic us), looking at the cancel flag
@@ -375,11 +439,10 @@ void CCommPort::Pause(uint64_t ms) const
 void CCommPort::PauseUntil(uint64_t deadline) const
 {
     while (!Cancelled()) {
-        const uint64_t now = NowUs();
+        const uint64_t now = line->NowUs();
         if (now >= deadline)
             return;
-        const timespec wake = AsTimespec(std::min(deadline, now + CancelSliceUs));
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr);
+        line->SleepUntil(std::min(deadline, now + CancelSliceUs));
     }
 }
 
@@ -389,24 +452,27 @@ void CCommPort::PauseUntil(uint64_t deadline) const
 // of an answer given up on never count for this request.
 void CCommPort::PrepareWrite()
 {
-    const uint64_t pauseEnd = NowUs() + WritePauseMs * UsPerMs;
-    AwaitOwedAnswer();
+    uint64_t pauseEnd = line->NowUs() + WritePauseMs * UsPerMs;
+    if (AwaitOwedAnswer())
+        pauseEnd = std::max(pauseEnd, line->NowUs() + QuietGapMs * UsPerMs);  // the rest of it is coming
     WaitForQuiet(pauseEnd);
-    tcdrain(handle);
-    tcflush(handle, TCIFLUSH);
+    line->DrainOutput();
+    line->DiscardInput();
 }
 
 // The last request had no byte back yet: its answer may still be on its way,
 // up to the ceiling after the request. One that comes is late and teaches
-// the allowance.
-void CCommPort::AwaitOwedAnswer()
+// the allowance. True when it came.
+bool CCommPort::AwaitOwedAnswer()
 {
     if (heard)
-        return;
+        return false;
     WaitForInput(writtenAt + LateCeilingMs * UsPerMs);
-    if (InputWaiting() > 0)
-        Heard(NowUs(), true);
     heard = true;
+    if (InputWaiting() == 0)
+        return false;
+    Heard(line->NowUs(), true);
+    return true;
 }
 
 // Sleeps at least until notBefore, then on until no byte has come for the
@@ -422,18 +488,15 @@ void CCommPort::WaitForQuiet(uint64_t notBefore)
         const size_t now = InputWaiting();
         if (now == waiting)
             return;
-        tcflush(handle, TCIFLUSH);
+        line->DiscardInput();
         waiting = InputWaiting();
-        until = NowUs() + QuietGapMs * UsPerMs;
+        until = line->NowUs() + QuietGapMs * UsPerMs;
     }
 }
 
 size_t CCommPort::InputWaiting() const
 {
-    int count = 0;
-    if (ioctl(handle, FIONREAD, &count) != 0 || count < 0)
-        return 0;
-    return size_t(count);
+    return line->InputWaiting();
 }
 
 // The first byte back for the last request, at the given time: a late one
@@ -455,7 +518,7 @@ void CCommPort::Heard(uint64_t at, bool late)
 bool CCommPort::Send(const uint8_t* bytes, size_t n)
 {
     const bool sent = WriteAll(bytes, n);
-    writtenAt = NowUs();
+    writtenAt = line->NowUs();
     heard = false;
     return sent;
 }
@@ -464,7 +527,7 @@ bool CCommPort::WriteAll(const uint8_t* bytes, size_t n)
 {
     size_t sent = 0;
     while (sent < n) {
-        const ssize_t count = write(handle, bytes + sent, n - sent);
+        const ssize_t count = line->Write(bytes + sent, n - sent);
         if (count > 0)
             sent += size_t(count);
         else if (count < 0 && errno == EINTR)
@@ -481,12 +544,9 @@ bool CCommPort::WriteAll(const uint8_t* bytes, size_t n)
 bool CCommPort::WaitWritable() const
 {
     while (!Cancelled()) {
-        pollfd line{handle, POLLOUT, 0};
-        const int ready = poll(&line, 1, int(CancelSliceUs / UsPerMs));
-        if (ready > 0)
-            return (line.revents & POLLOUT) != 0;
-        if (ready < 0 && errno != EINTR)
-            return false;
+        const CommLine::Input output = line->WaitWritable(line->NowUs() + CancelSliceUs);
+        if (output != CommLine::Input::None)
+            return output == CommLine::Input::Ready;
     }
     return false;
 }

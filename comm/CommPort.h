@@ -1,9 +1,12 @@
 #pragma once
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <cstdint>
 #include <sys/types.h>
 #include <termios.h>
+
+#include "comm/CommLine.h"
 
 // Read and write time-outs of the port in milliseconds, in the order the reads
 // save and restore them. Every single read of the port waits as these say.
@@ -46,15 +49,19 @@ public:
     // How long a timed read now waits for the first byte: 100 ms on a line
     // that answers in time, more on a line that has answered late.
     uint32_t AnswerAllowanceMs() const;
+    // The port counts as open over this line, with its clock, until Close or
+    // Open; for the fuzz target. The line must outlive that.
+    void SpeakOver(CommLine* scripted);
 
 private:
+    class DeviceLine;
     bool StillTheOpenDevice() const;
     size_t ReadOnce(uint8_t* buffer, size_t want);
     void WaitForInput(uint64_t deadline) const;  // deadlines are monotonic us
     void Pause(uint64_t ms) const;
     void PauseUntil(uint64_t deadline) const;
     void PrepareWrite();
-    void AwaitOwedAnswer();
+    bool AwaitOwedAnswer();
     void WaitForQuiet(uint64_t notBefore);
     size_t InputWaiting() const;
     void Heard(uint64_t at, bool late);
@@ -72,6 +79,8 @@ private:
     dev_t openedDevice;  // identity of the device behind handle, for the health check
     ino_t openedInode;
     const std::atomic<bool>* cancel;
+    std::unique_ptr<CommLine> device;  // over handle
+    CommLine* line;                    // device, or the line given to SpeakOver
     uint64_t writtenAt;  // monotonic us, the end of the last request
     bool heard;          // a byte has come back for the last request, or none is owed
     uint64_t lateMs;     // learnt: how much later than 100 ms the answers may begin
