@@ -281,10 +281,11 @@ bool CCommPort::IsOpen() const
     return handle >= 0 || line != device.get();
 }
 
-void CCommPort::SpeakOver(CommLine* scripted)
+void CCommPort::SpeakOver(CommLine* scripted, uint32_t baud)
 {
     Close();
     line = scripted;
+    baudRate = baud;
     writtenAt = 0;
     heard = true;
     lateMs = 0;

@@ -49,9 +49,10 @@ public:
     // How long a timed read now waits for the first byte: 100 ms on a line
     // that answers in time, more on a line that has answered late.
     uint32_t AnswerAllowanceMs() const;
-    // The port counts as open over this line, with its clock, until Close or
-    // Open; for the fuzz target. The line must outlive that.
-    void SpeakOver(CommLine* scripted);
+    // The port counts as open over this line at this baud rate (at least 1),
+    // with the line's clock, until Close or Open; for the fuzz target. The
+    // line must outlive that.
+    void SpeakOver(CommLine* scripted, uint32_t baud);
 
 private:
     class DeviceLine;
