@@ -408,8 +408,19 @@ size_t CCommPort::ReadOnce(uint8_t* buffer, size_t want)
         const uint64_t end = ReadEndsAt(timeouts, want, got, start, lastByte);
         if (line->NowUs() >= end)
             return got;
-        WaitForInput(end);
+        // The rest of an answer under way cannot come sooner than its line
+        // time: one wake-up for it, not one a byte.
+        if (count > 0)
+            PauseUntil(std::min(end, lastByte + (want - got) * ByteTimeUs()));
+        else
+            WaitForInput(end);
     }
+}
+
+// Ten bits a byte: start, eight data, stop.
+uint64_t CCommPort::ByteTimeUs() const
+{
+    return 10 * 1000000 / baudRate;
 }
 
 // Returns when input waits, at the deadline (monotonic us) or on cancel. A

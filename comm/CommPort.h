@@ -58,6 +58,7 @@ private:
     class DeviceLine;
     bool StillTheOpenDevice() const;
     size_t ReadOnce(uint8_t* buffer, size_t want);
+    uint64_t ByteTimeUs() const;
     void WaitForInput(uint64_t deadline) const;  // deadlines are monotonic us
     void Pause(uint64_t ms) const;
     void PauseUntil(uint64_t deadline) const;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <sys/prctl.h>
 
 // One poll thread's life. Each thread has its own, so that a thread Stop gave
 // up on never mistakes a later Start for permission to go on.
@@ -131,6 +132,9 @@ void CP2bPoller::WaitForThreadEnd()
 void CP2bPoller::ThreadLoop(std::shared_ptr<Run> r)
 {
     threadStop = &r->stop;
+    // The line's pauses and byte times want wake-ups to the microsecond, not
+    // the 50 us the kernel may add by default.
+    prctl(PR_SET_TIMERSLACK, 1);
     do {
         PollNext();
         if (!r->stop && !HasPanels()) {

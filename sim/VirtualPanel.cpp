@@ -18,6 +18,7 @@
 #include <random>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <thread>
@@ -560,6 +561,7 @@ struct VirtualPanel::State {
     }
 
     void Run(int master) {
+        prctl(PR_SET_TIMERSLACK, 1);  // byte times to the microsecond
         RequestFramer framer;
         Outbox outbox;
         pollfd fds[3] = {{master, POLLIN, 0}, {wake[0], POLLIN, 0}, {terminal.Watch(), POLLIN, 0}};
@@ -615,8 +617,9 @@ struct VirtualPanel::State {
         // The panel acts on the request even when its answer is lost or spoiled.
         Frame answer = Faulted(panel.Answer(request), fault, rawAnswer);
         if (silent) return;
-        // On a paced line the request has only just begun when its bytes are in.
-        uint64_t due = NowUs() + request.size() * byteUs;
+        // On a paced line the request has only just begun when its bytes are
+        // in, and each answer byte is whole one byte time after it begins.
+        uint64_t due = NowUs() + (request.size() + 1) * byteUs;
         if (fault == Fault::Late) {
             const unsigned jitter = jitterMs ? std::uniform_int_distribution<unsigned>(0, jitterMs)(random) : 0;
             due += uint64_t(delayMs + jitter) * 1000;
