@@ -359,6 +359,14 @@ public:
         }
     }
 
+    // The first frame due by now, whole; false when none is.
+    bool TakeDue(uint64_t nowUs, Frame& frame) {
+        if (pending.empty() || pending.begin()->first > nowUs) return false;
+        frame = std::move(pending.begin()->second);
+        pending.erase(pending.begin());
+        return true;
+    }
+
     // Microseconds until the next byte is due; -1 when none waits.
     int64_t UsUntilDue(uint64_t nowUs) const {
         if (pending.empty()) return -1;
@@ -563,18 +571,22 @@ struct VirtualPanel::State {
     void Run(int master) {
         prctl(PR_SET_TIMERSLACK, 1);  // byte times to the microsecond
         RequestFramer framer;
+        Outbox heard;  // requests, due when their last byte is through on a paced line
         Outbox outbox;
         pollfd fds[3] = {{master, POLLIN, 0}, {wake[0], POLLIN, 0}, {terminal.Watch(), POLLIN, 0}};
         while (!stopRequested) {
             uint64_t now = NowUs();
             const int expiry = framer.MsUntilExpiry(now / 1000);
-            const int64_t wait = EarlierTimeout(expiry < 0 ? -1 : int64_t(expiry) * 1000, outbox.UsUntilDue(now));
+            int64_t wait = EarlierTimeout(expiry < 0 ? -1 : int64_t(expiry) * 1000, outbox.UsUntilDue(now));
+            wait = EarlierTimeout(wait, heard.UsUntilDue(now));
             const timespec timeout{static_cast<time_t>(wait / 1000000), static_cast<long>(wait % 1000000) * 1000};
             int ready = ppoll(fds, 3, wait < 0 ? nullptr : &timeout, nullptr);
             framer.Expire(NowMs());
             // A broken master would wake every poll at once: stop watching it.
-            if (ready > 0 && !ServeMaster(fds[0].revents, master, framer, outbox)) fds[0].fd = -1;
+            if (ready > 0 && !ServeMaster(fds[0].revents, master, framer, heard)) fds[0].fd = -1;
             if (ready > 0 && fds[2].revents) terminal.OnCloses();
+            Frame request;
+            while (heard.TakeDue(NowUs(), request)) Handle(request, outbox);
             outbox.SendDue(master, NowUs(), PacedByteUs());
         }
     }
@@ -585,19 +597,20 @@ struct VirtualPanel::State {
     }
 
     // False when the master cannot be read any more.
-    bool ServeMaster(short revents, int master, RequestFramer& framer, Outbox& outbox) {
-        if (revents & POLLIN) return ReadRequests(master, framer, outbox);
+    bool ServeMaster(short revents, int master, RequestFramer& framer, Outbox& heard) {
+        if (revents & POLLIN) return ReadRequests(master, framer, heard);
         return !(revents & (POLLERR | POLLHUP | POLLNVAL));
     }
 
-    bool ReadRequests(int master, RequestFramer& framer, Outbox& outbox) {
+    bool ReadRequests(int master, RequestFramer& framer, Outbox& heard) {
         uint8_t bytes[256];
         ssize_t count = read(master, bytes, sizeof bytes);
         if (count <= 0) return count < 0 && (errno == EAGAIN || errno == EINTR);
         uint64_t now = NowMs();
+        const uint64_t byteUs = PacedByteUs();
         Frame request;
         for (ssize_t i = 0; i < count; ++i) {
-            if (framer.Feed(bytes[i], now, request)) Handle(request, outbox);
+            if (framer.Feed(bytes[i], now, request)) heard.Add(request, NowUs() + request.size() * byteUs);
         }
         return true;
     }
@@ -617,9 +630,8 @@ struct VirtualPanel::State {
         // The panel acts on the request even when its answer is lost or spoiled.
         Frame answer = Faulted(panel.Answer(request), fault, rawAnswer);
         if (silent) return;
-        // On a paced line the request has only just begun when its bytes are
-        // in, and each answer byte is whole one byte time after it begins.
-        uint64_t due = NowUs() + (request.size() + 1) * byteUs;
+        // On a paced line each answer byte is whole one byte time after it begins.
+        uint64_t due = NowUs() + byteUs;
         if (fault == Fault::Late) {
             const unsigned jitter = jitterMs ? std::uniform_int_distribution<unsigned>(0, jitterMs)(random) : 0;
             due += uint64_t(delayMs + jitter) * 1000;

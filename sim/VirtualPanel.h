@@ -83,9 +83,9 @@ public:
     void SetDelayMs(unsigned ms);
     // A Late answer comes a further 0..ms later, drawn anew for each answer.
     void SetJitterMs(unsigned ms);
-    // Paces the line at this baud rate, ten bits a byte: an answer begins one
-    // request's line time after the request is in, and its bytes go out one
-    // byte time apart. 0: no pacing.
+    // Paces the line at this baud rate, ten bits a byte: a request is heard
+    // when its line time after its first byte has passed, and the answer's
+    // bytes go out one byte time apart. 0: no pacing.
     void SetBaud(unsigned baud);
 
     // Requests received, each as one frame, also those with a bad check byte or
