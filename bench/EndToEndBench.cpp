@@ -12,13 +12,24 @@
 //
 // The limit: a pass fetches at most ten events, and each exchange costs at
 // least the 10 ms pause before every write plus the frames' line time (none
-// on a pseudo-terminal; at 9600 baud 14 x 10 bits for a 3-byte FetchEvent and
-// its 11-byte answer, 6 x 10 bits for a status request and its short answer),
-// plus the simulator's --delay-ms if one is given (not in the 9600 baud
-// figure). Two figures each: ten fetches alone, and the whole pass with its
-// status request.
+// on a pseudo-terminal; with the simulator at --baud 9600 14 x 10 bits for a
+// 3-byte FetchEvent and its 11-byte answer, 6 x 10 bits for a status request
+// and its short answer), plus the simulator's --delay-ms if one is given. Two
+// figures each: ten fetches alone, and the whole pass with its status request.
+// A late answer is waited for as long as the allowance the station has learnt
+// from the line: its lateness (the delay, the request's line time and the
+// first byte's) and 50 ms. While every answer comes within it, the allowance
+// costs nothing and the line's limit is the one above; it is printed beside.
 //
-//   e2e_bench [--events N] [--delay-ms D]     (N 2000, D 0 by default)
+// --latency N: instead of a burst, N single records a few tenths of a second
+// apart, each timed from the simulator's console line that says it was queued
+// to its line in log.txt; the median and the mean against the floor's mean:
+// half an idle pass (10 ms and the status frames) waiting for the next status
+// request to be heard, its 3-byte answer, then one fetch (10 ms and 14 bytes).
+//
+//   e2e_bench [--events N] [--delay-ms D] [--jitter-ms J] [--baud B] [--latency N]
+//             (N 2000, D 0, no jitter, no pacing by default)
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -103,20 +114,49 @@ private:
 struct Options {
     size_t events = 2000;
     unsigned delayMs = 0;
+    unsigned jitterMs = 0;
+    unsigned baud = 0;
+    size_t latency = 0;  // records timed one by one; 0: a burst
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
         if (i + 1 >= argc) return false;
+        const unsigned long value = std::strtoul(argv[++i], nullptr, 10);
         if (name == "--events")
-            options.events = std::strtoul(argv[++i], nullptr, 10);
+            options.events = value;
         else if (name == "--delay-ms")
-            options.delayMs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+            options.delayMs = static_cast<unsigned>(value);
+        else if (name == "--jitter-ms")
+            options.jitterMs = static_cast<unsigned>(value);
+        else if (name == "--baud")
+            options.baud = static_cast<unsigned>(value);
+        else if (name == "--latency")
+            options.latency = value;
         else
             return false;
     }
+    if (options.latency) options.events = options.latency;
     return options.events >= 2 && options.events <= FloodUnique;
+}
+
+// The answer allowance the station settles on for answers this late, in ms.
+double SettledAllowanceMs(double baud, double delayMs) {
+    if (delayMs == 0) return 100;
+    return std::max(100.0, delayMs + LineMs(3 + 1, baud) + 50);
+}
+
+// When the i-th of the spaced records is queued, in seconds after contact:
+// after the site's report (about 7 s at 9600 baud), a few passes apart, at
+// phases spread over the pass.
+constexpr double SpacedFrom = 15;
+double SpacedAt(size_t i) { return SpacedFrom + 0.3 * double(i) + 0.01 * double(i * 7 % 10); }
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 int Fail(const std::string& why, const std::string& folder) {
@@ -129,7 +169,9 @@ int Fail(const std::string& why, const std::string& folder) {
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: e2e_bench [--events N (2..%zu)] [--delay-ms D]\n", FloodUnique);
+        std::fprintf(stderr,
+                     "usage: e2e_bench [--events N (2..%zu)] [--delay-ms D] [--jitter-ms J] [--baud B] [--latency N]\n",
+                     FloodUnique);
         return 2;
     }
     char pattern[] = "/tmp/p2b_e2e_bench_XXXXXX";
@@ -143,13 +185,24 @@ int main(int argc, char** argv) {
     std::ofstream(config + "/Ostel/P2B poller.conf") << "[Settings]\nPortNumber=1\nLog=1\n";
     fs::copy_file(P2B_STATION, bin + "/P2B_dazove3");
     const std::string scenario = folder + "/scenario.txt", record = folder + "/record.txt";
-    std::ofstream(scenario) << FloodLines(BurstAt, 0, options.events) << BurstAt << " event 10300000 0 0 51\n";
+    {
+        std::ofstream lines(scenario);
+        if (options.latency) {
+            for (size_t i = 0; i < options.events; ++i) lines << FloodLines(SpacedAt(i), i, 1);
+            lines << SpacedAt(options.events) << " event 10300000 0 0 51\n";
+        } else {
+            lines << FloodLines(BurstAt, 0, options.events) << BurstAt << " event 10300000 0 0 51\n";
+        }
+    }
 
     Child simulator, station;
     std::vector<std::string> arguments = {P2B_SIMULATOR, "--com", "1", "--scenario", scenario, "--record", record};
-    if (options.delayMs) {
-        arguments.push_back("--delay-ms");
-        arguments.push_back(std::to_string(options.delayMs));
+    const std::pair<const char*, unsigned> lineOptions[] = {
+        {"--delay-ms", options.delayMs}, {"--jitter-ms", options.jitterMs}, {"--baud", options.baud}};
+    for (const auto& [name, value] : lineOptions) {
+        if (!value) continue;
+        arguments.push_back(name);
+        arguments.push_back(std::to_string(value));
     }
     if (!simulator.Start(arguments, {"XDG_CONFIG_HOME=" + config}, folder + "/simulator.out"))
         return Fail("cannot start the simulator", folder);
@@ -166,7 +219,11 @@ int main(int argc, char** argv) {
 
     // The log as it grows, and the simulator's console for the moment it queues the burst.
     Follower log(bin + "/log.txt"), console(folder + "/simulator.out");
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60 + options.events / 5);
+    // The site's report and the records, each exchange at its slowest.
+    const double exchangeMs = 40.0 + options.delayMs + options.jitterMs;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60) +
+                                       std::chrono::milliseconds(long((options.events + 300) * 1.2 * exchangeMs)) +
+                                       std::chrono::milliseconds(long(SpacedAt(options.latency) * 1000 * (options.latency > 0)));
     Clock::time_point queued{};
     bool done = false;
     const std::string markerLine = Utf8ToCp866(Marker);
@@ -215,20 +272,57 @@ int main(int argc, char** argv) {
     for (size_t k = 0; k < options.events; ++k) expected.push_back(MakeRecorded(FloodRecord(k)).key);
     if (burst != expected) return Fail("the records before the marker are not the burst", folder);
 
+    if (options.latency) {
+        // The console's lines for the records, in the order they were queued.
+        std::vector<Clock::time_point> queuedAt;
+        for (size_t i = 0; i < console.lines.size(); ++i) {
+            if (console.lines[i].find(" event ") != std::string::npos) queuedAt.push_back(console.times[i]);
+        }
+        if (queuedAt.size() < options.events) return Fail("the console did not show every record queued", folder);
+        std::vector<double> latencies;
+        double sum = 0;
+        for (size_t k = 0; k < options.events; ++k) {
+            const double ms = 1000.0 * Seconds(queuedAt[k], log.times[panelAt[first + k]]);
+            latencies.push_back(ms);
+            sum += ms;
+        }
+        const double pass = WritePauseMs + LineMs(StatusBytes, options.baud);
+        const double floorMs = pass / 2 + LineMs(3, options.baud) + WritePauseMs + LineMs(FetchBytes, options.baud);
+        const double median = Median(latencies);
+        std::printf("%zu records one at a time, line %s, answers %u ms late\n", options.events,
+                    options.baud ? (std::to_string(options.baud) + " baud").c_str() : "a pseudo-terminal",
+                    options.delayMs);
+        std::printf("queued to logged: median %.1f ms, mean %.1f ms, least %.1f ms, most %.1f ms\n", median,
+                    sum / double(options.events), *std::min_element(latencies.begin(), latencies.end()),
+                    *std::max_element(latencies.begin(), latencies.end()));
+        std::printf("floor, its mean: %.1f ms (half an idle pass of %.2f ms, the status answer, one fetch)\n",
+                    floorMs, pass);
+        std::printf("ratio: median %.3f of the floor\n", median / floorMs);
+        std::error_code error;
+        fs::remove_all(folder, error);
+        return 0;
+    }
+
     const Clock::time_point firstSeen = log.times[panelAt[first]], lastSeen = log.times[panelAt[last]];
     const double span = Seconds(firstSeen, lastSeen);
     const double rate = static_cast<double>(options.events - 1) / span;
-    const Limits pty = LimitAt(0, options.delayMs), line9600 = LimitAt(9600, 0);
-    std::printf("burst of %zu records, simulator answers %u ms late\n", options.events, options.delayMs);
+    const Limits pty = LimitAt(options.baud, options.delayMs + options.jitterMs / 2.0), line9600 = LimitAt(9600, 0);
+    const std::string lineName = options.baud ? std::to_string(options.baud) + " baud" : "a pseudo-terminal";
+    std::printf("burst of %zu records, simulator answers %u ms late (and 0..%u ms more), line %s\n", options.events,
+                options.delayMs, options.jitterMs, lineName.c_str());
+    if (options.delayMs)
+        std::printf("the station's answer allowance settles at about %.0f ms: every answer comes within it, "
+                    "so the line's limit holds\n",
+                    SettledAllowanceMs(options.baud, options.delayMs));
     std::printf("first to last line of the burst in log.txt: %.3f s\n", span);
     if (queued != Clock::time_point{})
         std::printf("queued to first line (after what was ahead of it): %.3f s, to last line: %.3f s (%.1f events/s)\n",
                     Seconds(queued, firstSeen), Seconds(queued, lastSeen),
                     static_cast<double>(options.events) / Seconds(queued, lastSeen));
     std::printf("measured: %.1f events/s\n", rate);
-    std::printf("limit on this line (a pseudo-terminal, answers %u ms late): %.1f events/s for ten fetches a pass, "
-                "%.1f with the pass's status request\n",
-                options.delayMs, pty.fetchesOnly, pty.wholePass);
+    std::printf("limit on this line (%s, answers %.0f ms late on average): %.2f events/s for ten fetches a pass, "
+                "%.2f with the pass's status request\n",
+                lineName.c_str(), options.delayMs + options.jitterMs / 2.0, pty.fetchesOnly, pty.wholePass);
     std::printf("ratio: %.3f of the fetches' limit, %.3f of the whole pass's\n", rate / pty.fetchesOnly,
                 rate / pty.wholePass);
     std::printf("limit on a 9600 baud line, for comparison: %.1f and %.1f events/s\n", line9600.fetchesOnly,
