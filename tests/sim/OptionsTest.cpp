@@ -37,6 +37,10 @@ TEST(Options, EveryOptionTakesItsValue) {
              o.help = true;
          })},
         {{"--com", "1", "--com", "255"}, With([](Options& o) { o.com = 255; })},
+        {{"--jitter-ms", "300", "--baud", "9600"}, With([](Options& o) {
+             o.jitterMs = 300;
+             o.baud = 9600;
+         })},
     };
     for (const Accepted& row : rows) {
         Options options;
@@ -61,6 +65,7 @@ TEST(Options, RefusalsSayWhich) {
         {{"--corrupt-every", "0"}, "--corrupt-every: expected a count (1..1000000), got \"0\""},
         {{"--delay-ms", "-5"}, "--delay-ms: expected milliseconds (0..60000), got \"-5\""},
         {{"--delay-ms", "5 5"}, "--delay-ms: expected milliseconds, got \"5 5\""},
+        {{"--baud", "0"}, "--baud: expected a baud rate (50..4000000), got \"0\""},
     };
     for (const Refused& row : rows) {
         Options options = With([](Options& o) { o.com = 9; });
