@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <ctime>
-#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -488,9 +487,11 @@ bool CCommPort::AwaitOwedAnswer()
 }
 
 // Sleeps at least until notBefore, then on until no byte has come for the
-// quiet gap; what came meanwhile is discarded.
+// quiet gap, but no more than the ceiling longer, so that a line that never
+// stops talking cannot hold the request for ever; what came is discarded.
 void CCommPort::WaitForQuiet(uint64_t notBefore)
 {
+    const uint64_t giveUp = notBefore + LateCeilingMs * UsPerMs;
     size_t waiting = InputWaiting();
     uint64_t until = notBefore;
     for (;;) {
@@ -498,7 +499,7 @@ void CCommPort::WaitForQuiet(uint64_t notBefore)
         if (Cancelled())
             return;
         const size_t now = InputWaiting();
-        if (now == waiting)
+        if (now == waiting || line->NowUs() >= giveUp)
             return;
         line->DiscardInput();
         waiting = InputWaiting();

@@ -342,6 +342,27 @@ TEST_F(CommPortTest, WriteWaitsForTheLineToGoQuiet)
     EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + received), std::vector<uint8_t>{0x42}) << "the chatter was discarded";
 }
 
+// A line that never goes quiet holds the request no longer than a second.
+TEST_F(CommPortTest, ChatteringLineHoldsTheWriteOnlySoLong)
+{
+    OpenAt(9600);
+    std::atomic<bool> chatting{true};
+    std::thread chatter([&] {
+        while (chatting) {  // a byte every 5 ms until the request is through
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            line.Send({0x55});
+        }
+    });
+    const uint64_t start = NowMs();
+    const bool written = port.Write(request.data(), request.size());
+    const uint64_t elapsed = NowMs() - start;
+    chatting = false;
+    chatter.join();
+    EXPECT_TRUE(written);
+    EXPECT_GE(elapsed, 1000u);
+    EXPECT_LE(elapsed, 1010u + WakeMarginMs);
+}
+
 // Every byte value both ways: no translation, no flow-control characters eaten;
 // the timed read takes more than 200 bytes in parts.
 TEST_F(CommPortTest, EveryByteValuePassesUnchanged)
