@@ -513,18 +513,21 @@ size_t CCommPort::InputWaiting() const
 }
 
 // The first byte back for the last request, at the given time: a late one
-// raises the allowance to cover it, one in time lets it sink towards what the
-// line needs now.
+// raises the allowance to cover it, and so does one in time on a line known
+// to be slow, whose answers wander; one that needs less lets it sink towards
+// what the line needs now. A line that has never answered late keeps 100 ms.
 void CCommPort::Heard(uint64_t at, bool late)
 {
     heard = true;
     const uint64_t latenessMs = (at - writtenAt) / UsPerMs;
     const uint64_t need = std::min(LateCeilingMs - TimedReadMs,
                                    latenessMs + LateMarginMs > TimedReadMs ? latenessMs + LateMarginMs - TimedReadMs : 0);
-    if (late)
-        lateMs = std::max(lateMs, need);
-    else if (need < lateMs)
+    if (need > lateMs) {
+        if (late || lateMs > 0)
+            lateMs = need;
+    } else {
         lateMs -= (lateMs - need + LateDecay - 1) / LateDecay;
+    }
 }
 
 // The request goes out whole; from its end the port waits for its answer.

@@ -298,6 +298,22 @@ TEST_F(CommPortTest, LateAnswerIsDrainedBeforeTheNextRequestAndTeachesTheAllowan
     EXPECT_GE(port.AnswerAllowanceMs(), 340u);
     EXPECT_LE(port.AnswerAllowanceMs(), 400u);
 
+    // On a line known to be slow, an answer in time but near the end of the
+    // wait raises it as well: the next one may come later still.
+    const uint32_t learnt = port.AnswerAllowanceMs();
+    ASSERT_TRUE(port.Write(request.data(), request.size()));
+    ASSERT_EQ(line.Receive(request.size(), 2000), request);
+    const uint64_t askedAgain = NowMs();
+    std::thread slowPanel([&] {
+        std::this_thread::sleep_until(std::chrono::steady_clock::now() +
+                                      std::chrono::milliseconds(askedAgain + 320 - NowMs()));
+        line.Send(next);
+    });
+    port.ReadTimed(buffer, 3, received);
+    slowPanel.join();
+    ASSERT_EQ(received, 3u);
+    EXPECT_GE(port.AnswerAllowanceMs(), learnt + 15) << "from " << learnt;
+
     // Answers in time bring it down again.
     const uint32_t raised = port.AnswerAllowanceMs();
     for (int i = 0; i < 100; ++i) {
