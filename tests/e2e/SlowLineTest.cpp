@@ -7,7 +7,7 @@
 namespace {
 
 constexpr size_t Burst = 24;
-constexpr unsigned SlowWaitMs = 100000;  // 500 ms a answer: about 30 s
+constexpr unsigned SlowWaitMs = 100000;  // 500 ms an answer: about 30 s
 const std::string MarkerLine = "event 10300000 0 0 51\n";
 
 struct SlowLine {
@@ -15,6 +15,8 @@ struct SlowLine {
     unsigned delayMs;
     unsigned jitterMs;
 };
+
+void PrintTo(const SlowLine& line, std::ostream* out) { *out << line.name; }
 
 class SlowLineTest : public StationAgainstSimulator, public ::testing::WithParamInterface<SlowLine> {
 protected:
