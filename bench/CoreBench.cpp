@@ -1,7 +1,9 @@
 // The core's figures, each beside the floor it is measured against:
 // - an idle poll pass over a pseudo-terminal against the mandated 10 ms pause
-//   before each write (a pseudo-terminal adds no line time; at 9600 baud the
-//   status frames would add 6.25 ms more);
+//   before each write (a pseudo-terminal adds no line time), and over the same
+//   terminal paced by the virtual panel at 9600 baud against 10 ms and the
+//   status frames' 6 bytes of 10 bits, 16.25 ms; with the poll thread's
+//   wake-ups (voluntary context switches) per second;
 // - events per second from the panel's queue through the engine and the tree,
 //   against what ten FetchEvent exchanges per pass allow on this line;
 // - the tree: one record that creates a kind-2 node (1,793 notifications), and
@@ -9,6 +11,7 @@
 // - memory: the resident size added by 512 kind-2 nodes against their own size.
 #include <benchmark/benchmark.h>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -70,19 +73,36 @@ double MsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+long WakeUps()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+// state.range(0): the baud rate the panel paces its line at, 0 for none.
 void IdlePollPass(benchmark::State& state)
 {
+    const double baud = double(state.range(0));
+    const double floorMs = WritePauseMs + (baud > 0 ? 6 * 10 * 1000.0 / baud : 0.0);
     Line line;
+    line.panel->SetBaud(unsigned(baud));
     CountingTree tree;
     tree.OpenPort(1);
     tree.SetPanel(1, Root);
+    prctl(PR_SET_TIMERSLACK, 1);  // as the poll thread has it
     tree.PollNext();  // contact: preambles and identification
     const auto start = std::chrono::steady_clock::now();
+    const long wakeUps = WakeUps();
     for (auto _ : state)
         tree.PollNext();
-    state.counters["ratio_to_floor"] = MsSince(start) / state.iterations() / WritePauseMs;
+    const double ms = MsSince(start);
+    state.counters["pass_ms"] = ms / state.iterations();
+    state.counters["floor_ms"] = floorMs;
+    state.counters["ratio_to_floor"] = ms / state.iterations() / floorMs;
+    state.counters["wakeups_per_s"] = double(WakeUps() - wakeUps) / (ms / 1000.0);
 }
-BENCHMARK(IdlePollPass)->Unit(benchmark::kMillisecond)->Iterations(100)->UseRealTime();
+BENCHMARK(IdlePollPass)->Arg(0)->Arg(9600)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
 
 void EventsThroughTheEngine(benchmark::State& state)
 {

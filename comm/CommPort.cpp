@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -26,8 +26,18 @@ constexpr uint64_t ReopenFailedPauseMs = 100;
 constexpr uint64_t DeadlineSlackMs = 80;
 // 12 bit times per byte: start, 8 data, parity slot, stop and a gap.
 constexpr uint64_t BitTimesPerByteMs = 12 * 1000;
-constexpr uint64_t CancelSliceMs = 5;  // how often a wait looks at the cancel flag
+constexpr uint64_t CancelSliceUs = 20000;  // how often a wait looks at the cancel flag
 constexpr uint64_t NoLimit = UINT64_MAX;
+constexpr uint64_t UsPerMs = 1000;
+
+// Late answers. An answer may begin up to LateCeilingMs after its request; one
+// that began after its read gave up raises the allowance to its lateness plus
+// LateMarginMs, and answers in time bring it back down by 1/LateDecay of the
+// way per answer. The line is quiet when no byte came for QuietGapMs.
+constexpr uint64_t LateCeilingMs = 1000;
+constexpr uint64_t LateMarginMs = 50;
+constexpr uint64_t LateDecay = 64;
+constexpr uint64_t QuietGapMs = 10;
 
 struct BaudEntry {
     uint32_t rate;
@@ -78,10 +88,12 @@ bool ParityFlags(uint8_t code, tcflag_t& flags)
     return false;
 }
 
-uint64_t NowMs()
+timespec AsTimespec(uint64_t us)
 {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    timespec t{};
+    t.tv_sec = time_t(us / 1000000);
+    t.tv_nsec = long(us % 1000000) * 1000;
+    return t;
 }
 
 uint64_t LineTimeMs(size_t n, uint32_t baudRate)
@@ -122,17 +134,17 @@ void HoldModemLinesInactive(int fd)
     ioctl(fd, TIOCMBIC, &lines);
 }
 
-// When a single read stops waiting: the total time-out counts from its start,
-// the interval time-out from its latest byte once one has come.
+// When a single read stops waiting (monotonic us): the total time-out counts
+// from its start, the interval time-out from its latest byte once one has come.
 uint64_t ReadEndsAt(const CommTimeouts& t, size_t want, size_t got, uint64_t start,
                     uint64_t lastByte)
 {
     uint64_t end = NoLimit;
     const uint64_t total = uint64_t(t.readTotalMultiplier) * want + t.readTotalConstant;
     if (total > 0)
-        end = start + total;
+        end = start + total * UsPerMs;
     if (got > 0 && t.readInterval > 0)
-        end = std::min(end, lastByte + t.readInterval);
+        end = std::min(end, lastByte + uint64_t(t.readInterval) * UsPerMs);
     return end;
 }
 
@@ -144,9 +156,68 @@ bool ReturnsAtOnce(const CommTimeouts& t)
 
 }  // namespace
 
+// The open device, through its descriptor, and the monotonic clock that the
+// sleeps use.
+class CCommPort::DeviceLine : public CommLine {
+public:
+    explicit DeviceLine(const int& fd) : fd(fd) {}
+
+    uint64_t NowUs() override
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return uint64_t(now.tv_sec) * 1000000 + uint64_t(now.tv_nsec) / 1000;
+    }
+
+    void SleepUntil(uint64_t us) override
+    {
+        const timespec wake = AsTimespec(us);
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr);
+    }
+
+    Input WaitInput(uint64_t untilUs) override
+    {
+        const uint64_t now = NowUs();
+        pollfd line{fd, POLLIN, 0};
+        const timespec wait = AsTimespec(untilUs > now ? untilUs - now : 0);
+        if (ppoll(&line, 1, &wait, nullptr) <= 0)
+            return Input::None;
+        return line.revents & (POLLHUP | POLLERR | POLLNVAL) ? Input::Broken : Input::Ready;
+    }
+
+    ssize_t Read(uint8_t* buffer, size_t n) override { return read(fd, buffer, n); }
+    ssize_t Write(const uint8_t* bytes, size_t n) override { return write(fd, bytes, n); }
+
+    Input WaitWritable(uint64_t untilUs) override
+    {
+        const uint64_t now = NowUs();
+        pollfd line{fd, POLLOUT, 0};
+        const timespec wait = AsTimespec(untilUs > now ? untilUs - now : 0);
+        const int ready = ppoll(&line, 1, &wait, nullptr);
+        if (ready == 0 || (ready < 0 && errno == EINTR))
+            return Input::None;
+        return ready > 0 && (line.revents & POLLOUT) ? Input::Ready : Input::Broken;
+    }
+
+    size_t InputWaiting() override
+    {
+        int count = 0;
+        if (ioctl(fd, FIONREAD, &count) != 0 || count < 0)
+            return 0;
+        return size_t(count);
+    }
+
+    void DiscardInput() override { tcflush(fd, TCIFLUSH); }
+    void DrainOutput() override { tcdrain(fd); }
+
+private:
+    const int& fd;
+};
+
 CCommPort::CCommPort()
     : handle(-1), lineSettings{}, timeouts{}, portNumber(0), baudRate(0), parity(0),
-      openedDevice(0), openedInode(0), cancel(nullptr), openError(0)
+      openedDevice(0), openedInode(0), cancel(nullptr), openError(0), device(std::make_unique<DeviceLine>(handle)),
+      line(device.get()), writtenAt(0), heard(true), lateMs(0)
 {
 }
 
@@ -201,11 +272,23 @@ void CCommPort::Close()
     if (handle >= 0)
         close(handle);  // closing also gives up the lock
     handle = -1;
+    line = device.get();
 }
 
 bool CCommPort::IsOpen() const
 {
-    return handle >= 0;
+    return handle >= 0 || line != device.get();
+}
+
+void CCommPort::SpeakOver(CommLine* scripted, uint32_t baud)
+{
+    Close();
+    line = scripted;
+    baudRate = baud;
+    writtenAt = 0;
+    heard = true;
+    lateMs = 0;
+    timeouts = {ReadIntervalAtOnce, 0, 0, 0, 0};
 }
 
 bool CCommPort::Write(const uint8_t* bytes, size_t n)
@@ -213,17 +296,20 @@ bool CCommPort::Write(const uint8_t* bytes, size_t n)
     if (!IsOpen())
         return false;
     PrepareWrite();
-    return WriteAll(bytes, n);
+    return Send(bytes, n);
 }
 
 void CCommPort::WriteSettled(const uint8_t* bytes, size_t n)
 {
-    if (!StillTheOpenDevice() && !Open())
-        Pause(ReopenFailedPauseMs);
+    if (!StillTheOpenDevice()) {
+        heard = true;  // a new device owes nothing for the old one's requests
+        if (!Open())
+            Pause(ReopenFailedPauseMs);
+    }
     if (!IsOpen())
         return;
     PrepareWrite();
-    WriteAll(bytes, n);
+    Send(bytes, n);
     Pause(LineTimeMs(n, baudRate));
 }
 
@@ -235,7 +321,7 @@ void CCommPort::ReadTimed(uint8_t* buffer, size_t n, size_t& received)
     const CommTimeouts saved = timeouts;
     timeouts.readInterval = TimedReadMs;
     timeouts.readTotalMultiplier = 0;
-    timeouts.readTotalConstant = TimedReadMs;
+    timeouts.readTotalConstant = uint32_t(TimedReadMs + lateMs);
     while (received < n) {
         const size_t remaining = n - received;
         const size_t want = remaining > 2 * TimedReadChunk ? TimedReadChunk : remaining;
@@ -252,19 +338,29 @@ void CCommPort::ReadDeadline(uint8_t* buffer, size_t n, size_t& received)
     received = 0;
     if (!IsOpen() || n == 0)
         return;
-    const uint64_t allowance = LineTimeMs(n, baudRate) + DeadlineSlackMs;
-    const uint64_t start = NowMs();
+    const uint64_t allowance = (LineTimeMs(n, baudRate) + DeadlineSlackMs + lateMs) * UsPerMs;
+    const uint64_t start = line->NowUs();
     for (;;) {
         const size_t got = ReadOnce(buffer + received, n - received);
         received += got;
         if (received >= n || Cancelled())
             return;
-        const uint64_t elapsed = NowMs() - start;
+        const uint64_t elapsed = line->NowUs() - start;
         if (got == 0 && elapsed > allowance)
             return;
         if (got == 0)
             WaitForInput(start + allowance + 1);
     }
+}
+
+void CCommPort::NoAnswerOwed()
+{
+    heard = true;
+}
+
+uint32_t CCommPort::AnswerAllowanceMs() const
+{
+    return uint32_t(TimedReadMs + lateMs);
 }
 
 void CCommPort::SetCancelFlag(const std::atomic<bool>* flag)
@@ -279,6 +375,8 @@ bool CCommPort::StillTheOpenDevice() const
 {
     if (!IsOpen())
         return false;
+    if (line != device.get())
+        return true;
     pollfd line{handle, 0, 0};
     if (poll(&line, 1, 0) > 0)
         return false;
@@ -291,40 +389,52 @@ bool CCommPort::StillTheOpenDevice() const
 // waiting for want bytes until one of its time-outs runs out.
 size_t CCommPort::ReadOnce(uint8_t* buffer, size_t want)
 {
-    const uint64_t start = NowMs();
+    const uint64_t start = line->NowUs();
     uint64_t lastByte = start;
     size_t got = 0;
     for (;;) {
-        const ssize_t count = read(handle, buffer + got, want - got);
+        const ssize_t count = line->Read(buffer + got, want - got);
         if (count < 0 && errno != EAGAIN && errno != EINTR)
             return got;
         if (count > 0) {
             got += size_t(count);
-            lastByte = NowMs();
+            lastByte = line->NowUs();
+            if (!heard)
+                Heard(lastByte, false);
         }
         if (got == want || ReturnsAtOnce(timeouts) || Cancelled())
             return got;
         const uint64_t end = ReadEndsAt(timeouts, want, got, start, lastByte);
-        if (NowMs() >= end)
+        if (line->NowUs() >= end)
             return got;
-        WaitForInput(end);
+        // The rest of an answer under way cannot come sooner than its line
+        // time: one wake-up for it, not one a byte.
+        if (count > 0)
+            PauseUntil(std::min(end, lastByte + (want - got) * ByteTimeUs()));
+        else
+            WaitForInput(end);
     }
 }
 
-// Returns when input waits, at the deadline (monotonic ms) or on cancel. A
+// Ten bits a byte: start, eight data, stop.
+uint64_t CCommPort::ByteTimeUs() const
+{
+    return 10 * 1000000 / baudRate;
+}
+
+// Returns when input waits, at the deadline (monotonic us) or on cancel. A
 // hung-up or failed line reports itself at once and for good, so the rest of
 // the wait is slept out rather than spun.
 void CCommPort::WaitForInput(uint64_t deadline) const
 {
     while (!Cancelled()) {
-        const uint64_t now = NowMs();
+        const uint64_t now = line->NowUs();
         if (now >= deadline)
             return;
-        pollfd line{handle, POLLIN, 0};
-        const int slice = int(std::min(deadline - now, CancelSliceMs));
-        if (poll(&line, 1, slice) <= 0)
+        const CommLine::Input input = line->WaitInput(std::min(deadline, now + CancelSliceUs));
+        if (input == CommLine::Input::None)
             continue;
-        if (line.revents & (POLLHUP | POLLERR | POLLNVAL))
+        if (input == CommLine::Input::Broken)
             PauseUntil(deadline);
         return;
     }
@@ -332,34 +442,108 @@ void CCommPort::WaitForInput(uint64_t deadline) const
 
 void CCommPort::Pause(uint64_t ms) const
 {
-    PauseUntil(NowMs() + ms);
+    PauseUntil(line->NowUs() + ms * UsPerMs);
 }
 
-// Sleeps in short slices so that the cancel flag ends the pause at once.
+// Sleeps to the absolute deadline (monotonic us), looking at the cancel flag
+// between slices so that it ends the pause soon.
 void CCommPort::PauseUntil(uint64_t deadline) const
 {
     while (!Cancelled()) {
-        const uint64_t now = NowMs();
+        const uint64_t now = line->NowUs();
         if (now >= deadline)
             return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(deadline - now, CancelSliceMs)));
+        line->SleepUntil(std::min(deadline, now + CancelSliceUs));
     }
 }
 
 // Earlier output goes out first, and the answer read next holds nothing that
-// came before this request.
+// came before this request: an answer still owed for the last request is
+// waited for, and the line must have been quiet for a while, so that bytes
+// of an answer given up on never count for this request.
 void CCommPort::PrepareWrite()
 {
-    Pause(WritePauseMs);
-    tcdrain(handle);
-    tcflush(handle, TCIFLUSH);
+    uint64_t pauseEnd = line->NowUs() + WritePauseMs * UsPerMs;
+    if (AwaitOwedAnswer())
+        pauseEnd = std::max(pauseEnd, line->NowUs() + QuietGapMs * UsPerMs);  // the rest of it is coming
+    WaitForQuiet(pauseEnd);
+    line->DrainOutput();
+    line->DiscardInput();
+}
+
+// The last request had no byte back yet: its answer may still be on its way,
+// up to the ceiling after the request. One that comes is late and teaches
+// the allowance. True when it came.
+bool CCommPort::AwaitOwedAnswer()
+{
+    if (heard)
+        return false;
+    WaitForInput(writtenAt + LateCeilingMs * UsPerMs);
+    heard = true;
+    if (InputWaiting() == 0)
+        return false;
+    Heard(line->NowUs(), true);
+    return true;
+}
+
+// Sleeps at least until notBefore, then on until no byte has come for the
+// quiet gap, but no more than the ceiling longer, so that a line that never
+// stops talking cannot hold the request for ever; what came is discarded.
+void CCommPort::WaitForQuiet(uint64_t notBefore)
+{
+    const uint64_t giveUp = notBefore + LateCeilingMs * UsPerMs;
+    size_t waiting = InputWaiting();
+    uint64_t until = notBefore;
+    for (;;) {
+        PauseUntil(until);
+        if (Cancelled())
+            return;
+        const size_t now = InputWaiting();
+        if (now == waiting || line->NowUs() >= giveUp)
+            return;
+        line->DiscardInput();
+        waiting = InputWaiting();
+        until = line->NowUs() + QuietGapMs * UsPerMs;
+    }
+}
+
+size_t CCommPort::InputWaiting() const
+{
+    return line->InputWaiting();
+}
+
+// The first byte back for the last request, at the given time: a late one
+// raises the allowance to cover it, and so does one in time on a line known
+// to be slow, whose answers wander; one that needs less lets it sink towards
+// what the line needs now. A line that has never answered late keeps 100 ms.
+void CCommPort::Heard(uint64_t at, bool late)
+{
+    heard = true;
+    const uint64_t latenessMs = (at - writtenAt) / UsPerMs;
+    const uint64_t need = std::min(LateCeilingMs - TimedReadMs,
+                                   latenessMs + LateMarginMs > TimedReadMs ? latenessMs + LateMarginMs - TimedReadMs : 0);
+    if (need > lateMs) {
+        if (late || lateMs > 0)
+            lateMs = need;
+    } else {
+        lateMs -= (lateMs - need + LateDecay - 1) / LateDecay;
+    }
+}
+
+// The request goes out whole; from its end the port waits for its answer.
+bool CCommPort::Send(const uint8_t* bytes, size_t n)
+{
+    const bool sent = WriteAll(bytes, n);
+    writtenAt = line->NowUs();
+    heard = false;
+    return sent;
 }
 
 bool CCommPort::WriteAll(const uint8_t* bytes, size_t n)
 {
     size_t sent = 0;
     while (sent < n) {
-        const ssize_t count = write(handle, bytes + sent, n - sent);
+        const ssize_t count = line->Write(bytes + sent, n - sent);
         if (count > 0)
             sent += size_t(count);
         else if (count < 0 && errno == EINTR)
@@ -376,12 +560,9 @@ bool CCommPort::WriteAll(const uint8_t* bytes, size_t n)
 bool CCommPort::WaitWritable() const
 {
     while (!Cancelled()) {
-        pollfd line{handle, POLLOUT, 0};
-        const int ready = poll(&line, 1, int(CancelSliceMs));
-        if (ready > 0)
-            return (line.revents & POLLOUT) != 0;
-        if (ready < 0 && errno != EINTR)
-            return false;
+        const CommLine::Input output = line->WaitWritable(line->NowUs() + CancelSliceUs);
+        if (output != CommLine::Input::None)
+            return output == CommLine::Input::Ready;
     }
     return false;
 }

@@ -47,6 +47,7 @@ bool CP2bPoller::SendPreamble()
     Answer a;
     if (!Stopping())
         Ask(port, request, sizeof request, 1, 0, a);
+    port.NoAnswerOwed();  // panels keep silent to it
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <sys/prctl.h>
 
 // One poll thread's life. Each thread has its own, so that a thread Stop gave
 // up on never mistakes a later Start for permission to go on.
@@ -18,6 +19,7 @@ constexpr auto EmptyTablePause = std::chrono::milliseconds(10);
 constexpr unsigned PreamblesOnFirstContact = 5;
 constexpr unsigned RootPreambles = 3;
 constexpr unsigned RootQueries = 3;
+constexpr unsigned RootQueriesOnALateLine = 6;
 constexpr uint32_t KindCodeA = 3;
 constexpr uint32_t KindCodeB = 5;
 
@@ -57,10 +59,16 @@ uint32_t CP2bPoller::FindRoot()
 {
     for (unsigned i = 0; i < RootPreambles; ++i)
         SendPreamble();
-    for (unsigned i = 0; i < RootQueries; ++i) {
+    // A root whose answer came too late has shown itself: it is asked again,
+    // with the longer allowance that answer taught the port.
+    unsigned queries = RootQueries;
+    for (unsigned i = 0; i < queries; ++i) {
+        const uint32_t allowance = port.AnswerAllowanceMs();
         uint32_t serial = 0;
         if (QueryRootSerial(serial))
             return serial;
+        if (port.AnswerAllowanceMs() > allowance && queries < RootQueriesOnALateLine)
+            ++queries;
     }
     return 0;
 }
@@ -124,6 +132,9 @@ void CP2bPoller::WaitForThreadEnd()
 void CP2bPoller::ThreadLoop(std::shared_ptr<Run> r)
 {
     threadStop = &r->stop;
+    // The line's pauses and byte times want wake-ups to the microsecond, not
+    // the 50 us the kernel may add by default.
+    prctl(PR_SET_TIMERSLACK, 1);
     do {
         PollNext();
         if (!r->stop && !HasPanels()) {

@@ -43,6 +43,8 @@ constexpr NumberOption NumberOptions[] = {
     {"--corrupt-every", "a count", 1, 1000000, &Options::corruptEvery},
     {"--drop-every", "a count", 1, 1000000, &Options::dropEvery},
     {"--delay-ms", "milliseconds", 0, 60000, &Options::delayMs},
+    {"--jitter-ms", "milliseconds", 0, 60000, &Options::jitterMs},
+    {"--baud", "a baud rate", 50, 4000000, &Options::baud},
 };
 
 // getopt_long's code of each row: its table's base plus its place there,
@@ -150,6 +152,9 @@ const char* const UsageText =
     "  --corrupt-every K  a bad check byte in every K-th answer\n"
     "  --drop-every K     no answer to every K-th request\n"
     "  --delay-ms D       the remaining answers D ms late (the station waits about 100 ms)\n"
+    "  --jitter-ms J      and each of them a further 0..J ms late, drawn anew\n"
+    "  --baud B           pace the line at B baud, 10 bits a byte: answers go out byte\n"
+    "                     by byte and begin a request's line time after it is in\n"
     "  -h, --help         this text\n"
     "  --version          the version\n"
     "\n"

@@ -13,6 +13,8 @@ struct Options {
     unsigned corruptEvery = 0;
     unsigned dropEvery = 0;
     unsigned delayMs = 0;
+    unsigned jitterMs = 0;
+    unsigned baud = 0;  // 0: the line is not paced
     bool help = false;
     bool version = false;
     bool operator==(const Options&) const = default;

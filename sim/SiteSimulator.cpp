@@ -37,10 +37,12 @@ SiteSimulator::SiteSimulator(Site site, const std::string& portFolder, uint32_t 
     // Set first, so that where plans meet a request the spoilt answer wins over the late one.
     if (faults.corruptEvery) panel.FaultEvery(VirtualPanel::Fault::BadCheck, faults.corruptEvery);
     if (faults.dropEvery) panel.FaultEvery(VirtualPanel::Fault::Silent, faults.dropEvery);
-    if (faults.delayMs) {
+    if (faults.delayMs || faults.jitterMs) {
         panel.SetDelayMs(faults.delayMs);
+        panel.SetJitterMs(faults.jitterMs);
         panel.FaultEvery(VirtualPanel::Fault::Late, 1);
     }
+    panel.SetBaud(faults.baud);
     panel.SetRequestHook([this](const std::vector<uint8_t>& frame) { OnRequest(frame); });
 }
 

@@ -22,6 +22,8 @@ public:
         unsigned corruptEvery = 0;  // a bad check byte in every k-th answer
         unsigned dropEvery = 0;  // no answer to every k-th request
         unsigned delayMs = 0;  // the answers the other two leave, this late
+        unsigned jitterMs = 0;  // and a further 0..jitterMs late, drawn for each
+        unsigned baud = 0;  // the line paced at this rate; 0: not paced
     };
     using Say = std::function<void(const std::string&)>;
 

@@ -15,8 +15,10 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <random>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <thread>
@@ -56,6 +58,14 @@ uint64_t NowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+uint64_t NowUs() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Ten bits a byte on the line: start, eight data, stop. 0: no pacing.
+uint64_t ByteTimeUs(unsigned baud) { return baud ? 10000000ull / baud : 0; }
 
 uint8_t XorOf(const Frame& frame) {
     uint8_t total = 0;
@@ -328,34 +338,48 @@ private:
     }
 };
 
-// Answers waiting for their time on the line, in the order they fall due.
+// Answers waiting for their time on the line, in the order they fall due
+// (monotonic us). With a byte time, each byte goes out one byte time after
+// the one before, as on a paced line.
 class Outbox {
 public:
-    void Add(Frame bytes, uint64_t dueMs) {
-        if (!bytes.empty()) pending.emplace(dueMs, std::move(bytes));  // equal keys keep order
+    void Add(Frame bytes, uint64_t dueUs) {
+        if (!bytes.empty()) pending.emplace(dueUs, std::move(bytes));  // equal keys keep order
     }
 
-    void SendDue(int fd, uint64_t nowMs) {
-        while (!pending.empty() && pending.begin()->first <= nowMs) {
-            const Frame& bytes = pending.begin()->second;
-            // A few bytes into an empty terminal buffer; a failure is a lost answer.
-            [[maybe_unused]] ssize_t written = write(fd, bytes.data(), bytes.size());
+    void SendDue(int fd, uint64_t nowUs, uint64_t byteUs) {
+        while (!pending.empty() && pending.begin()->first <= nowUs) {
+            const uint64_t due = pending.begin()->first;
+            Frame bytes = std::move(pending.begin()->second);
             pending.erase(pending.begin());
+            const size_t now = byteUs ? 1 : bytes.size();
+            // A few bytes into an empty terminal buffer; a failure is a lost answer.
+            [[maybe_unused]] ssize_t written = write(fd, bytes.data(), now);
+            if (now < bytes.size()) pending.emplace(due + byteUs, Frame(bytes.begin() + now, bytes.end()));
         }
     }
 
-    int MsUntilDue(uint64_t nowMs) const {
+    // The first frame due by now, whole; false when none is.
+    bool TakeDue(uint64_t nowUs, Frame& frame) {
+        if (pending.empty() || pending.begin()->first > nowUs) return false;
+        frame = std::move(pending.begin()->second);
+        pending.erase(pending.begin());
+        return true;
+    }
+
+    // Microseconds until the next byte is due; -1 when none waits.
+    int64_t UsUntilDue(uint64_t nowUs) const {
         if (pending.empty()) return -1;
         uint64_t due = pending.begin()->first;
-        return due > nowMs ? static_cast<int>(due - nowMs) : 0;
+        return due > nowUs ? static_cast<int64_t>(due - nowUs) : 0;
     }
 
 private:
     std::multimap<uint64_t, Frame> pending;
 };
 
-// The earlier of two poll time-outs, where -1 means none.
-int EarlierTimeout(int a, int b) {
+// The earlier of two poll time-outs in us, where -1 means none.
+int64_t EarlierTimeout(int64_t a, int64_t b) {
     if (a < 0) return b;
     if (b < 0) return a;
     return a < b ? a : b;
@@ -522,6 +546,9 @@ struct VirtualPanel::State {
     FaultPlan faults;
     Frame rawAnswer;
     unsigned delayMs = 0;
+    unsigned jitterMs = 0;
+    uint64_t byteUs = 0;  // the line's byte time; 0: no pacing
+    std::mt19937 random{std::random_device{}()};
     bool silent = false;
     std::vector<Request> requests;
     std::function<void(const Frame&)> hook;
@@ -574,34 +601,48 @@ struct VirtualPanel::State {
     }
 
     void Run(int master) {
+        prctl(PR_SET_TIMERSLACK, 1);  // byte times to the microsecond
         RequestFramer framer;
+        Outbox heard;  // requests, due when their last byte is through on a paced line
         Outbox outbox;
         pollfd fds[3] = {{master, POLLIN, 0}, {wake[0], POLLIN, 0}, {terminal.Watch(), POLLIN, 0}};
         while (!stopRequested) {
-            uint64_t now = NowMs();
-            int ready = poll(fds, 3, EarlierTimeout(framer.MsUntilExpiry(now), outbox.MsUntilDue(now)));
+            uint64_t now = NowUs();
+            const int expiry = framer.MsUntilExpiry(now / 1000);
+            int64_t wait = EarlierTimeout(expiry < 0 ? -1 : int64_t(expiry) * 1000, outbox.UsUntilDue(now));
+            wait = EarlierTimeout(wait, heard.UsUntilDue(now));
+            const timespec timeout{static_cast<time_t>(wait / 1000000), static_cast<long>(wait % 1000000) * 1000};
+            int ready = ppoll(fds, 3, wait < 0 ? nullptr : &timeout, nullptr);
             framer.Expire(NowMs());
             // A broken master would wake every poll at once: stop watching it.
-            if (ready > 0 && !ServeMaster(fds[0].revents, master, framer, outbox)) fds[0].fd = -1;
+            if (ready > 0 && !ServeMaster(fds[0].revents, master, framer, heard)) fds[0].fd = -1;
             if (ready > 0 && fds[2].revents) terminal.OnCloses();
-            outbox.SendDue(master, NowMs());
+            Frame request;
+            while (heard.TakeDue(NowUs(), request)) Handle(request, outbox);
+            outbox.SendDue(master, NowUs(), PacedByteUs());
         }
     }
 
+    uint64_t PacedByteUs() const {
+        std::lock_guard<std::mutex> guard(lock);
+        return byteUs;
+    }
+
     // False when the master cannot be read any more.
-    bool ServeMaster(short revents, int master, RequestFramer& framer, Outbox& outbox) {
-        if (revents & POLLIN) return ReadRequests(master, framer, outbox);
+    bool ServeMaster(short revents, int master, RequestFramer& framer, Outbox& heard) {
+        if (revents & POLLIN) return ReadRequests(master, framer, heard);
         return !(revents & (POLLERR | POLLHUP | POLLNVAL));
     }
 
-    bool ReadRequests(int master, RequestFramer& framer, Outbox& outbox) {
+    bool ReadRequests(int master, RequestFramer& framer, Outbox& heard) {
         uint8_t bytes[256];
         ssize_t count = read(master, bytes, sizeof bytes);
         if (count <= 0) return count < 0 && (errno == EAGAIN || errno == EINTR);
         uint64_t now = NowMs();
+        const uint64_t byteUs = PacedByteUs();
         Frame request;
         for (ssize_t i = 0; i < count; ++i) {
-            if (framer.Feed(bytes[i], now, request)) Handle(request, outbox);
+            if (framer.Feed(bytes[i], now, request)) heard.Add(request, NowUs() + request.size() * byteUs);
         }
         return true;
     }
@@ -621,7 +662,13 @@ struct VirtualPanel::State {
         // The panel acts on the request even when its answer is lost or spoiled.
         Frame answer = Faulted(panel.Answer(request), fault, rawAnswer);
         if (silent) return;
-        outbox.Add(std::move(answer), NowMs() + (fault == Fault::Late ? delayMs : 0));
+        // On a paced line each answer byte is whole one byte time after it begins.
+        uint64_t due = NowUs() + byteUs;
+        if (fault == Fault::Late) {
+            const unsigned jitter = jitterMs ? std::uniform_int_distribution<unsigned>(0, jitterMs)(random) : 0;
+            due += uint64_t(delayMs + jitter) * 1000;
+        }
+        outbox.Add(std::move(answer), due);
     }
 };
 
@@ -746,6 +793,16 @@ void VirtualPanel::SetRawAnswer(const std::vector<uint8_t>& bytes) {
 void VirtualPanel::SetDelayMs(unsigned ms) {
     std::lock_guard<std::mutex> guard(state->lock);
     state->delayMs = ms;
+}
+
+void VirtualPanel::SetJitterMs(unsigned ms) {
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->jitterMs = ms;
+}
+
+void VirtualPanel::SetBaud(unsigned baud) {
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->byteUs = ByteTimeUs(baud);
 }
 
 std::vector<VirtualPanel::Request> VirtualPanel::Requests() const {

@@ -25,7 +25,7 @@ public:
     enum class Fault {
         None,
         Silent,       // no answer at all
-        Late,         // answer after the delay given by SetDelayMs
+        Late,         // answer after the delay given by SetDelayMs and SetJitterMs
         BadCheck,     // check byte of the answer XOR 0x01; in a serial frame, which
                       // has none, the last byte XOR 0x80
         WrongLength,  // one byte short
@@ -82,6 +82,12 @@ public:
     void FaultEvery(Fault fault, unsigned k);
     void SetRawAnswer(const std::vector<uint8_t>& bytes);
     void SetDelayMs(unsigned ms);
+    // A Late answer comes a further 0..ms later, drawn anew for each answer.
+    void SetJitterMs(unsigned ms);
+    // Paces the line at this baud rate, ten bits a byte: a request is heard
+    // when its line time after its first byte has passed, and the answer's
+    // bytes go out one byte time apart. 0: no pacing.
+    void SetBaud(unsigned baud);
 
     // Requests received, each as one frame, also those with a bad check byte or
     // meant for another panel.

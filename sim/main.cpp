@@ -170,7 +170,8 @@ int main(int argc, char** argv) {
     if (!PortEntryFree(ComPortPath(options.com)) || !CatchSignals()) return ExitNoPort;
 
     ConsoleOutput console;
-    SiteSimulator::LineFaults faults{options.corruptEvery, options.dropEvery, options.delayMs};
+    SiteSimulator::LineFaults faults{options.corruptEvery, options.dropEvery, options.delayMs, options.jitterMs,
+                                     options.baud};
     SiteSimulator simulator(std::move(site), PortFolder(), options.com, faults, options.trace,
                             [&console](const std::string& line) { console.Say(line); });
     if (!simulator.IsReady()) {

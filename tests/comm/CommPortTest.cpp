@@ -24,6 +24,12 @@ uint64_t NowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+uint64_t NowUs()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 // The panel's side on COM1 and a station port opened on it at 9600 8N1.
 class CommPortTest : public ScratchConfigHome {
 protected:
@@ -223,17 +229,29 @@ TEST_F(CommPortTest, EmptyReadOrClosedPortGivesNothingAtOnce)
     EXPECT_FALSE(closed.Write(request.data(), request.size()));
 }
 
-TEST_F(CommPortTest, TimedReadOnSilentLineEndsAfterItsTimeOut)
+// Waits are bounded from both sides: a read that ends early drops a late
+// answer, one that ends late slows every exchange. The margin is what a
+// loaded machine adds to a wake-up.
+constexpr uint64_t WakeMarginMs = 60;
+
+TEST_F(CommPortTest, TimedReadEndsAfterItsTimeOutOrAsSoonAsTheBytesAreIn)
 {
     OpenAt(9600);
     uint8_t buffer[3];
     size_t received = 99;
-    const uint64_t start = NowMs();
+    uint64_t start = NowMs();
     port.ReadTimed(buffer, 3, received);
-    const uint64_t elapsed = NowMs() - start;
+    uint64_t elapsed = NowMs() - start;
     EXPECT_EQ(received, 0u);
-    EXPECT_GE(elapsed, 60u);
-    EXPECT_LE(elapsed, 600u);
+    EXPECT_GE(elapsed, 100u);
+    EXPECT_LE(elapsed, 100u + WakeMarginMs);
+
+    ASSERT_TRUE(line.Send({1, 2, 3}));
+    start = NowMs();
+    port.ReadTimed(buffer, 3, received);
+    elapsed = NowMs() - start;
+    EXPECT_EQ(received, 3u);
+    EXPECT_LE(elapsed, WakeMarginMs) << "every byte was in";
 }
 
 TEST_F(CommPortTest, SurplusBytesWaitUntilTheNextWrite)
@@ -266,8 +284,171 @@ TEST_F(CommPortTest, DeadlineReadCollectsAShortAnswer)
     port.ReadDeadline(buffer, 16, received);
     const uint64_t elapsed = NowMs() - start;
     EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + received), (std::vector<uint8_t>{9, 8, 7}));
-    EXPECT_GE(elapsed, 90u);
-    EXPECT_LE(elapsed, 600u);
+    EXPECT_GE(elapsed, 100u);
+    EXPECT_LE(elapsed, 100u + WakeMarginMs);
+}
+
+// The deadline is the line time of 16 bytes and 80 ms, at any baud rate, and
+// a timed read before it leaves the port's time-outs as they were, so that
+// the deadline read's single reads still return at once.
+TEST_F(CommPortTest, DeadlineReadOnASilentLineLastsItsDeadline)
+{
+    struct Row {
+        uint32_t baud;
+        bool timedReadFirst;
+        uint64_t deadlineMs;
+    };
+    const Row rows[] = {{9600, false, 100}, {9600, true, 100}, {300, false, 720}, {1200, true, 240}};
+    for (const Row& row : rows) {
+        const std::string what = std::to_string(row.baud) + (row.timedReadFirst ? " after a timed read" : "");
+        CCommPort station;
+        ASSERT_TRUE(station.Configure(1, row.baud, 0)) << what;
+        uint8_t buffer[16];
+        size_t received = 99;
+        if (row.timedReadFirst)
+            station.ReadTimed(buffer, 3, received);
+        const uint64_t start = NowMs();
+        station.ReadDeadline(buffer, 16, received);
+        const uint64_t elapsed = NowMs() - start;
+        EXPECT_EQ(received, 0u) << what;
+        EXPECT_GE(elapsed, row.deadlineMs) << what;
+        EXPECT_LE(elapsed, row.deadlineMs + WakeMarginMs) << what;
+    }
+}
+
+// Never less than 10 ms from the call to the first byte on the line, and not
+// much more: the least of twenty shows it, whatever the load.
+TEST_F(CommPortTest, WriteComesAfterItsPauseAndNoLater)
+{
+    OpenAt(9600);
+    uint64_t shortest = UINT64_MAX;
+    for (int i = 0; i < 20; ++i) {
+        const uint64_t start = NowUs();
+        ASSERT_TRUE(port.Write(request.data(), request.size()));
+        ASSERT_EQ(line.Receive(request.size(), 2000), request);
+        const uint64_t gap = NowUs() - start;
+        EXPECT_GE(gap, 10000u) << "write " << i;
+        shortest = std::min(shortest, gap);
+        ASSERT_TRUE(line.Send({0x81, 0x10, 0x3B}));  // answered, so no answer is owed
+        uint8_t buffer[3];
+        size_t received = 0;
+        port.ReadTimed(buffer, 3, received);
+        ASSERT_EQ(received, 3u);
+    }
+    EXPECT_LE(shortest, 12000u);
+}
+
+// An answer that comes after its read gave up is waited for and thrown away
+// before the next request goes out, so the next read sees only its own
+// answer; and the reads wait longer from then on.
+TEST_F(CommPortTest, LateAnswerIsDrainedBeforeTheNextRequestAndTeachesTheAllowance)
+{
+    OpenAt(9600);
+    EXPECT_EQ(port.AnswerAllowanceMs(), 100u);
+    const std::vector<uint8_t> late{0x81, 0x01, 0x2A}, next{0x81, 0x00, 0x2B};
+    ASSERT_TRUE(port.Write(request.data(), request.size()));
+    ASSERT_EQ(line.Receive(request.size(), 2000), request);
+    const uint64_t asked = NowMs();
+    uint8_t buffer[16];
+    size_t received = 99;
+    port.ReadTimed(buffer, 3, received);
+    ASSERT_EQ(received, 0u);
+    std::thread panel([&] {
+        // The far end answers 300 ms after the request: the stimulus, not a wait for the port.
+        std::this_thread::sleep_until(std::chrono::steady_clock::now() +
+                                      std::chrono::milliseconds(asked + 300 - NowMs()));
+        line.Send(late);
+    });
+    ASSERT_TRUE(port.Write(request.data(), request.size()));
+    const uint64_t written = NowMs();
+    panel.join();
+    EXPECT_GE(written, asked + 300) << "the request went out before the late answer";
+    ASSERT_EQ(line.Receive(request.size(), 2000), request);
+    ASSERT_TRUE(line.Send(next));
+    port.ReadTimed(buffer, 3, received);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + received), next);
+    EXPECT_GE(port.AnswerAllowanceMs(), 340u);
+    EXPECT_LE(port.AnswerAllowanceMs(), 400u);
+
+    // On a line known to be slow, an answer in time but near the end of the
+    // wait raises it as well: the next one may come later still.
+    const uint32_t learnt = port.AnswerAllowanceMs();
+    ASSERT_TRUE(port.Write(request.data(), request.size()));
+    ASSERT_EQ(line.Receive(request.size(), 2000), request);
+    const uint64_t askedAgain = NowMs();
+    std::thread slowPanel([&] {
+        std::this_thread::sleep_until(std::chrono::steady_clock::now() +
+                                      std::chrono::milliseconds(askedAgain + 320 - NowMs()));
+        line.Send(next);
+    });
+    port.ReadTimed(buffer, 3, received);
+    slowPanel.join();
+    ASSERT_EQ(received, 3u);
+    EXPECT_GE(port.AnswerAllowanceMs(), learnt + 15) << "from " << learnt;
+
+    // Answers in time bring it down again.
+    const uint32_t raised = port.AnswerAllowanceMs();
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(port.Write(request.data(), request.size()));
+        ASSERT_EQ(line.Receive(request.size(), 2000), request);
+        ASSERT_TRUE(line.Send(next));
+        port.ReadTimed(buffer, 3, received);
+        ASSERT_EQ(received, 3u);
+    }
+    EXPECT_LT(port.AnswerAllowanceMs(), 100 + (raised - 100) / 2);
+}
+
+// Bytes still coming in when the next request is due are waited out: the
+// request goes when the line has been quiet for 10 ms.
+TEST_F(CommPortTest, WriteWaitsForTheLineToGoQuiet)
+{
+    OpenAt(9600);
+    ASSERT_TRUE(port.Write(request.data(), request.size()));
+    ASSERT_EQ(line.Receive(request.size(), 2000), request);
+    ASSERT_TRUE(line.Send({0x81}));
+    uint8_t buffer[3];
+    size_t received = 0;
+    port.ReadTimed(buffer, 1, received);
+    ASSERT_EQ(received, 1u);
+    std::atomic<uint64_t> lastByte{0};
+    std::thread chatter([&] {
+        for (int i = 0; i < 10; ++i) {  // a byte every 5 ms for 50 ms
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            line.Send({0x55});
+            lastByte = NowUs();
+        }
+    });
+    const uint64_t start = NowUs();
+    ASSERT_TRUE(port.Write(request.data(), request.size()));
+    const uint64_t written = NowUs();
+    chatter.join();
+    EXPECT_GE(written - start, 50000u);
+    EXPECT_GE(written, lastByte + 10000);
+    ASSERT_EQ(line.Receive(request.size(), 2000), request);
+    ASSERT_TRUE(line.Send({0x42}));
+    port.ReadTimed(buffer, 3, received);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + received), std::vector<uint8_t>{0x42}) << "the chatter was discarded";
+}
+
+// A line that never goes quiet holds the request no longer than a second.
+TEST_F(CommPortTest, ChatteringLineHoldsTheWriteOnlySoLong)
+{
+    OpenAt(9600);
+    std::atomic<bool> chatting{true};
+    std::thread chatter([&] {
+        while (chatting) {  // a byte every 5 ms until the request is through
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            line.Send({0x55});
+        }
+    });
+    const uint64_t start = NowMs();
+    const bool written = port.Write(request.data(), request.size());
+    const uint64_t elapsed = NowMs() - start;
+    chatting = false;
+    chatter.join();
+    EXPECT_TRUE(written);
+    EXPECT_GE(elapsed, 1000u);
+    EXPECT_LE(elapsed, 1010u + WakeMarginMs);
 }
 
 // Every byte value both ways: no translation, no flow-control characters eaten;

@@ -225,16 +225,18 @@ TEST_F(Exchange, SilentLineTiming)
     uint64_t t0 = NowMs();
     EXPECT_FALSE(poller.QuerySettleFlag(1, answer));
     const uint64_t three = NowMs() - t0;
-    EXPECT_GE(three, 250u);  // about 340 ms: 100 + 2 x (10 + 3 + 100) and the drains
-    EXPECT_LE(three, 900u);
+    // Each next request waits until a second after the last one, for an
+    // answer that may come late: 2 x 1000 + 10 + 3 + 100 ms.
+    EXPECT_GE(three, 2100u);
+    EXPECT_LE(three, 2600u);
     EXPECT_EQ(panel.Requests().size(), 3u);
 
     uint32_t serial = 0;
     t0 = NowMs();
     EXPECT_FALSE(poller.QueryRootSerial(serial));
     const uint64_t one = NowMs() - t0;
-    EXPECT_GE(one, 90u);  // about 115 ms
-    EXPECT_LE(one, 500u);
+    EXPECT_GE(one, 990u);  // the rest of that second, then 10 + 5 + 100 ms
+    EXPECT_LE(one, 1500u);
 }
 
 TEST_F(Exchange, LaterAttemptsWaitForTheWholeDeadline)

@@ -49,6 +49,10 @@ TEST(Options, EveryOptionTakesItsValue) {
              o.scenarioFile = "x.txt";
          })},
         {{"--site", "--trace"}, With([](Options& o) { o.siteFile = "--trace"; })},
+        {{"--jitter-ms", "300", "--baud", "9600"}, With([](Options& o) {
+             o.jitterMs = 300;
+             o.baud = 9600;
+         })},
     };
     for (const Accepted& row : rows) {
         Options options;
@@ -82,6 +86,7 @@ TEST(Options, RefusalsSayWhich) {
         {{"--trace", "COM1", "--com", "2"}, "unknown option \"COM1\""},
         {{"--", "--trace"}, "unknown option \"--trace\""},
         {{"-hx"}, "unknown option \"-x\""},
+        {{"--baud", "0"}, "--baud: expected a baud rate (50..4000000), got \"0\""},
     };
     for (const Refused& row : rows) {
         Options options = With([](Options& o) { o.com = 9; });

@@ -388,6 +388,43 @@ TEST_F(VirtualPanelTest, LateAnswerComesAfterTheDelay) {
     EXPECT_LT(elapsed.count(), 2000);
 }
 
+// At 300 baud a byte takes 33.3 ms: the 3-byte request is heard 100 ms after
+// it came in, and the answer's bytes come whole 33.3 ms apart after that.
+TEST_F(VirtualPanelTest, PacedLineTakesItsByteTimes) {
+    panel.SetBaud(300);
+    const auto start = Clock::now();
+    Send(fd, SettleQuery);
+    std::vector<double> at;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(ReadBytes(fd, 1, 3000).size(), 1u);
+        at.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    const double expected[] = {133.3, 166.7, 200.0};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GE(at[i], expected[i]) << "byte " << i;
+        EXPECT_LE(at[i], expected[i] + 50) << "byte " << i;
+    }
+}
+
+// Each late answer a further 0..J ms late, drawn anew: twenty of them spread
+// over more than a third of the range, and none beyond it.
+TEST_F(VirtualPanelTest, JitterDrawsEachAnswersLateness) {
+    panel.SetDelayMs(0);
+    panel.SetJitterMs(90);
+    panel.FaultEvery(Fault::Late, 1);
+    double least = 1e9, most = 0;
+    for (int i = 0; i < 20; ++i) {
+        const auto start = Clock::now();
+        Send(fd, SettleQuery);
+        ASSERT_EQ(ReadBytes(fd, 3, 3000), SettleAnswer0);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        least = std::min(least, ms);
+        most = std::max(most, ms);
+    }
+    EXPECT_LE(most, 90 + 50.0);
+    EXPECT_GT(most - least, 30.0);
+}
+
 TEST_F(VirtualPanelTest, SilentPanelAnswersNothing) {
     panel.SetSilent(true);
     // Silence ends when the status request arrives, before it is answered.
