@@ -27,10 +27,12 @@ std::string CsvField(const std::string& field)
     return quoted + '"';
 }
 
-std::string JsonString(const std::string& s)
+}  // namespace
+
+std::string JsonString(const std::string& utf8)
 {
     std::string out = "\"";
-    for (char c : s) {
+    for (char c : utf8) {
         const auto u = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             out += '\\';
@@ -45,8 +47,6 @@ std::string JsonString(const std::string& s)
     }
     return out + '"';
 }
-
-}  // namespace
 
 std::string LocalTimeText(int64_t utcMs, int32_t offsetS)
 {

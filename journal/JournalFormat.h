@@ -10,6 +10,8 @@ std::string LocalTimeText(int64_t utcMs, int32_t offsetS);
 // "2026-03-05T11:07:09.250Z".
 std::string UtcTimeText(int64_t utcMs);
 
+// A JSON string of UTF-8 text: quotes, backslashes and control characters escaped.
+std::string JsonString(const std::string& utf8);
 // Comma-separated, quoted where a field needs it, lines ended by CR LF.
 std::string CsvHeader();
 std::string CsvLine(const JournalEntry& entry);

@@ -19,6 +19,9 @@ void FoldFunction(sqlite3_context* context, int, sqlite3_value** values)
     sqlite3_result_text(context, folded.data(), static_cast<int>(folded.size()), SQLITE_TRANSIENT);
 }
 
+
+}  // namespace
+
 JournalEntry EntryAt(const CStatement& row)
 {
     JournalEntry e;
@@ -33,8 +36,6 @@ JournalEntry EntryAt(const CStatement& row)
     e.record.text = row.Text(8);
     return e;
 }
-
-}  // namespace
 
 std::string FoldCase(const std::string& s)
 {

@@ -7,6 +7,8 @@
 
 #include "journal/Journal.h"
 
+class CStatement;
+
 // Which entries a reader gives; every part left at its default lets all through.
 struct JournalFilter {
     int64_t sinceMs = std::numeric_limits<int64_t>::min();  // UTC, inclusive
@@ -74,3 +76,7 @@ private:
 
 // Letters to lower case, Latin and Cyrillic (with Ё), the rest as it is: how the text filter compares.
 std::string FoldCase(const std::string& utf8);
+
+// The entry of a row whose columns are id, run, utc_ms, offset_s, serial,
+// type, idx, value and text, in that order.
+JournalEntry EntryAt(const CStatement& row);

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "journal/JournalReader.h"
 #include "journal/Sqlite.h"
 
 namespace {
@@ -60,17 +61,7 @@ bool CForwardStore::After(int64_t afterId, int limit, std::vector<JournalEntry>&
     select.Bind(2, static_cast<int64_t>(limit));
     int step;
     while ((step = select.Step()) == SQLITE_ROW) {
-        JournalEntry e;
-        e.id = select.Int(0);
-        e.run = select.Int(1);
-        e.record.utcMs = select.Int(2);
-        e.record.offsetS = static_cast<int32_t>(select.Int(3));
-        e.record.serial = static_cast<uint32_t>(select.Int(4));
-        e.record.type = static_cast<uint32_t>(select.Int(5));
-        e.record.index = static_cast<uint32_t>(select.Int(6));
-        e.record.value = static_cast<uint32_t>(select.Int(7));
-        e.record.text = select.Text(8);
-        out.push_back(std::move(e));
+        out.push_back(EntryAt(select));
     }
     return step == SQLITE_DONE;
 }

@@ -2,9 +2,9 @@
 #include <string>
 
 #include "journal/Journal.h"
+#include "journal/JournalFormat.h"
 
 // The JSON of what the station publishes, UTF-8, one object per message.
-std::string JsonString(const std::string& utf8);
 // A record: {"id","run","time","utc_ms","serial","type","index","value","text"}.
 std::string RecordJson(const JournalEntry& entry);
 // The station's status: online with its version and port.
