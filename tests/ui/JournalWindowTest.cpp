@@ -246,15 +246,10 @@ TEST_F(JournalWindow, APlaceThatTakesNoJournalIsToldAtOnce)
     fs::remove(file);
 }
 
-// Records the poll thread could not write are counted and told to the
-// window's thread without the poll thread waiting for it.
-TEST_F(JournalWindow, LostRecordsAreToldAsTheyHappen)
+// Records written from a thread of their own, as the poll thread writes them,
+// while a file size limit leaves the journal no room for most of them.
+void WriteBeyondASizeLimit(CStationJournal& journal)
 {
-    CStationJournal journal;
-    journal.Open();
-    ASSERT_TRUE(journal.Notice().isEmpty());
-    QStringList told;
-    QObject::connect(&journal, &CStationJournal::NoticeChanged, [&](const QString& n) { told << n; });
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
@@ -267,6 +262,18 @@ TEST_F(JournalWindow, LostRecordsAreToldAsTheyHappen)
     });
     poll.join();
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+}
+
+// Records the poll thread could not write are counted and told to the
+// window's thread without the poll thread waiting for it.
+TEST_F(JournalWindow, LostRecordsAreToldAsTheyHappen)
+{
+    CStationJournal journal;
+    journal.Open();
+    ASSERT_TRUE(journal.Notice().isEmpty());
+    QStringList told;
+    QObject::connect(&journal, &CStationJournal::NoticeChanged, [&](const QString& n) { told << n; });
+    WriteBeyondASizeLimit(journal);
     ASSERT_TRUE(WaitFor([&] { return !told.isEmpty(); }));
     const QString notice = journal.Notice();
     EXPECT_TRUE(notice.startsWith(QStringLiteral("Не записано в журнал событий: "))) << notice.toStdString();
@@ -280,18 +287,7 @@ TEST_F(JournalWindow, LostRecordsReachTheStrip)
     OpenWindow();
     const CStatusStrip* strip = window->findChild<CStatusStrip*>();
     ASSERT_TRUE(strip->Message(QStringLiteral("journal")).isEmpty());
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit tight = old;
-    tight.rlim_cur = fs::file_size(DefaultJournalPath()) + 64 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-    std::thread poll([&] {
-        const std::string big(4000, 'z');
-        for (int i = 0; i < 100; ++i) window->journal.Write({10300000, 1, 1, 1}, big, StationClock::Now());
-    });
-    poll.join();
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    WriteBeyondASizeLimit(window->journal);
     EXPECT_TRUE(WaitFor([&] {
         return strip->Message(QStringLiteral("journal")).startsWith(QStringLiteral("Не записано в журнал событий: "));
     })) << strip->Message(QStringLiteral("journal")).toStdString();
