@@ -241,7 +241,8 @@ std::vector<double> LatenciesMs(const Follower& console, const Follower& log, co
     }
     if (queuedAt.size() < count) return {};
     std::vector<double> latencies;
-    for (size_t k = 0; k < count; ++k) latencies.push_back(1000.0 * Seconds(queuedAt[k], log.times[panelAt[first + k]]));
+    for (size_t k = 0; k < count; ++k)
+        latencies.push_back(1000.0 * Seconds(queuedAt[k], log.times[panelAt[first + k]]));
     return latencies;
 }
 
@@ -275,7 +276,8 @@ int Measure(const Options& options, Journal journal, Measured& m) {
     WriteScenario(options, scenario);
 
     Child simulator, station;
-    if (!simulator.Start(SimulatorArguments(options, scenario, record), {"XDG_CONFIG_HOME=" + config}, folder + "/simulator.out"))
+    if (!simulator.Start(SimulatorArguments(options, scenario, record), {"XDG_CONFIG_HOME=" + config},
+                         folder + "/simulator.out"))
         return Fail("cannot start the simulator", folder);
     const std::string port = config + "/Ostel/ports/COM1";
     auto portThere = [&port] {
