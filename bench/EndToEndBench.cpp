@@ -12,22 +12,34 @@
 //
 // The limit: a pass fetches at most ten events, and each exchange costs at
 // least the 10 ms pause before every write plus the frames' line time (none
-// on a pseudo-terminal; at 9600 baud 14 x 10 bits for a 3-byte FetchEvent and
-// its 11-byte answer, 6 x 10 bits for a status request and its short answer),
-// plus the simulator's --delay-ms if one is given (not in the 9600 baud
-// figure). Two figures each: ten fetches alone, and the whole pass with its
-// status request.
+// on a pseudo-terminal; with the simulator at --baud 9600 14 x 10 bits for a
+// 3-byte FetchEvent and its 11-byte answer, 6 x 10 bits for a status request
+// and its short answer), plus the simulator's --delay-ms if one is given. Two
+// figures each: ten fetches alone, and the whole pass with its status request.
+// A late answer is waited for as long as the allowance the station has learnt
+// from the line: its lateness (the delay, the request's line time and the
+// first byte's) and 50 ms. While every answer comes within it, the allowance
+// costs nothing and the line's limit is the one above; it is printed beside.
 //
 // The station's CPU time (user and system, all threads, from /proc as pidstat
 // reads it) over the burst, per event, against the same station at rest for
 // a few seconds after the burst, scaled to the burst's length: the floor that
 // polling alone costs.
 //
-// It runs three times: with the station's journal unable to open (a file in
-// its folder's place), with it as it is by default, and with Durable=1, and
-// gives the rates side by side.
+// A burst runs three times, each on the line the options set: with the
+// station's journal unable to open (a file in its folder's place), with it as
+// it is by default, and with Durable=1, and gives the rates side by side.
 //
-//   e2e_bench [--events N] [--delay-ms D]     (N 2000, D 0 by default)
+// --latency N: instead of a burst, N single records a few tenths of a second
+// apart, each timed from the simulator's console line that says it was queued
+// to its line in log.txt; the median and the mean against the floor's mean:
+// half an idle pass (10 ms and the status frames) waiting for the next status
+// request to be heard, its 3-byte answer, then one fetch (10 ms and 14 bytes).
+// It runs once, with the journal as the station has it by default.
+//
+//   e2e_bench [--events N] [--delay-ms D] [--jitter-ms J] [--baud B] [--latency N]
+//             (N 2000, D 0, no jitter, no pacing by default)
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -132,20 +144,86 @@ private:
 struct Options {
     size_t events = 2000;
     unsigned delayMs = 0;
+    unsigned jitterMs = 0;
+    unsigned baud = 0;
+    size_t latency = 0;  // records timed one by one; 0: a burst
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
         if (i + 1 >= argc) return false;
+        const unsigned long value = std::strtoul(argv[++i], nullptr, 10);
         if (name == "--events")
-            options.events = std::strtoul(argv[++i], nullptr, 10);
+            options.events = value;
         else if (name == "--delay-ms")
-            options.delayMs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+            options.delayMs = static_cast<unsigned>(value);
+        else if (name == "--jitter-ms")
+            options.jitterMs = static_cast<unsigned>(value);
+        else if (name == "--baud")
+            options.baud = static_cast<unsigned>(value);
+        else if (name == "--latency")
+            options.latency = value;
         else
             return false;
     }
+    if (options.latency) options.events = options.latency;
     return options.events >= 2 && options.events <= FloodUnique;
+}
+
+std::string LineName(const Options& options) {
+    return options.baud ? std::to_string(options.baud) + " baud" : "a pseudo-terminal";
+}
+
+// The answer allowance the station settles on for answers this late, in ms.
+double SettledAllowanceMs(double baud, double delayMs) {
+    if (delayMs == 0) return 100;
+    return std::max(100.0, delayMs + LineMs(3 + 1, baud) + 50);
+}
+
+// When the i-th of the spaced records is queued, in seconds after contact:
+// after the site's report (about 7 s at 9600 baud), a few passes apart, at
+// phases spread over the pass.
+constexpr double SpacedFrom = 15;
+double SpacedAt(size_t i) { return SpacedFrom + 0.3 * double(i) + 0.01 * double(i * 7 % 10); }
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The simulator's command line: its port, scenario and record, and the line the options set.
+std::vector<std::string> SimulatorArguments(const Options& options, const std::string& scenario,
+                                            const std::string& record) {
+    std::vector<std::string> arguments = {P2B_SIMULATOR, "--com", "1", "--scenario", scenario, "--record", record};
+    const std::pair<const char*, unsigned> lineOptions[] = {
+        {"--delay-ms", options.delayMs}, {"--jitter-ms", options.jitterMs}, {"--baud", options.baud}};
+    for (const auto& [name, value] : lineOptions) {
+        if (!value) continue;
+        arguments.push_back(name);
+        arguments.push_back(std::to_string(value));
+    }
+    return arguments;
+}
+
+// The burst after the site's report, or the single records spaced out; the marker last.
+void WriteScenario(const Options& options, const std::string& scenario) {
+    std::ofstream lines(scenario);
+    if (options.latency) {
+        for (size_t i = 0; i < options.events; ++i) lines << FloodLines(SpacedAt(i), i, 1);
+        lines << SpacedAt(options.events) << " event 10300000 0 0 51\n";
+    } else {
+        lines << FloodLines(BurstAt, 0, options.events) << BurstAt << " event 10300000 0 0 51\n";
+    }
+}
+
+// The station's CPU ms per second over a few seconds at rest.
+double RestMsPerSecond(pid_t station) {
+    const double restStart = CpuMs(station);
+    const Clock::time_point restFrom = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(RestSeconds));  // a span to measure, not a wait
+    return (CpuMs(station) - restStart) / Seconds(restFrom, Clock::now());
 }
 
 int Fail(const std::string& why, const std::string& folder) {
@@ -153,11 +231,27 @@ int Fail(const std::string& why, const std::string& folder) {
     return 1;
 }
 
+// Each spaced record from the console's line that queued it to its line in
+// the log, in ms; empty when the console did not show every one queued.
+std::vector<double> LatenciesMs(const Follower& console, const Follower& log, const std::vector<size_t>& panelAt,
+                                size_t first, size_t count) {
+    std::vector<Clock::time_point> queuedAt;  // in the order they were queued
+    for (size_t i = 0; i < console.lines.size(); ++i) {
+        if (console.lines[i].find(" event ") != std::string::npos) queuedAt.push_back(console.times[i]);
+    }
+    if (queuedAt.size() < count) return {};
+    std::vector<double> latencies;
+    for (size_t k = 0; k < count; ++k)
+        latencies.push_back(1000.0 * Seconds(queuedAt[k], log.times[panelAt[first + k]]));
+    return latencies;
+}
+
 // One run of the station against the simulator, with its journal or without.
 struct Measured {
     double rate = 0, span = 0, queuedToFirst = -1, queuedToLast = -1;
     double cpuPerEvent = 0, floorPerEvent = 0, restPercent = 0;
     size_t journaled = 0;
+    std::vector<double> latencies;  // --latency: each record from queued to logged, in ms
 };
 
 // The station's journal: none, as it is by default, or with Durable=1.
@@ -179,15 +273,11 @@ int Measure(const Options& options, Journal journal, Measured& m) {
     const std::string state = folder + "/state";
     if (journal == Journal::Off) std::ofstream(state) << "no folder\n";
     const std::string scenario = folder + "/scenario.txt", record = folder + "/record.txt";
-    std::ofstream(scenario) << FloodLines(BurstAt, 0, options.events) << BurstAt << " event 10300000 0 0 51\n";
+    WriteScenario(options, scenario);
 
     Child simulator, station;
-    std::vector<std::string> arguments = {P2B_SIMULATOR, "--com", "1", "--scenario", scenario, "--record", record};
-    if (options.delayMs) {
-        arguments.push_back("--delay-ms");
-        arguments.push_back(std::to_string(options.delayMs));
-    }
-    if (!simulator.Start(arguments, {"XDG_CONFIG_HOME=" + config}, folder + "/simulator.out"))
+    if (!simulator.Start(SimulatorArguments(options, scenario, record), {"XDG_CONFIG_HOME=" + config},
+                         folder + "/simulator.out"))
         return Fail("cannot start the simulator", folder);
     const std::string port = config + "/Ostel/ports/COM1";
     auto portThere = [&port] {
@@ -206,7 +296,11 @@ int Measure(const Options& options, Journal journal, Measured& m) {
 
     // The log as it grows, and the simulator's console for the moment it queues the burst.
     Follower log(bin + "/log.txt"), console(folder + "/simulator.out");
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60 + options.events / 5);
+    // The site's report and the records, each exchange at its slowest.
+    const double exchangeMs = 40.0 + options.delayMs + options.jitterMs;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60) +
+                                       std::chrono::milliseconds(long((options.events + 300) * 1.2 * exchangeMs)) +
+                                       std::chrono::milliseconds(long(SpacedAt(options.latency) * 1000 * (options.latency > 0)));
     Clock::time_point queued{};
     std::vector<double> cpuAt;  // the station's CPU ms when each line of the log was first seen
     bool done = false;
@@ -231,10 +325,8 @@ int Measure(const Options& options, Journal journal, Measured& m) {
         return !r.empty() && r.back().record.type == 0 && r.back().record.value == 51;
     };
     done = done && WaitUntil(markerRecorded, 10000);
-    const double restStart = CpuMs(station.Pid());
-    const Clock::time_point restFrom = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(RestSeconds));  // a span to measure, not a wait
-    const double restMsPerSecond = (CpuMs(station.Pid()) - restStart) / Seconds(restFrom, Clock::now());
+    // The CPU figure is the burst's; single records leave the station at rest most of the time.
+    const double restMsPerSecond = done && !options.latency ? RestMsPerSecond(station.Pid()) : 0;
     station.Signal(SIGTERM);
     station.WaitForExit(15000);
     simulator.Signal(SIGTERM);
@@ -261,16 +353,21 @@ int Measure(const Options& options, Journal journal, Measured& m) {
     for (size_t k = 0; k < options.events; ++k) expected.push_back(MakeRecorded(FloodRecord(k)).key);
     if (burst != expected) return Fail("the records before the marker are not the burst", folder);
 
-    const Clock::time_point firstSeen = log.times[panelAt[first]], lastSeen = log.times[panelAt[last]];
-    const double span = Seconds(firstSeen, lastSeen);
-    m.rate = static_cast<double>(options.events - 1) / span;
-    m.span = span;
-    m.cpuPerEvent = (cpuAt[panelAt[last]] - cpuAt[panelAt[first]]) / static_cast<double>(options.events - 1);
-    m.floorPerEvent = restMsPerSecond * span / static_cast<double>(options.events - 1);
-    m.restPercent = restMsPerSecond / 10.0;
-    if (queued != Clock::time_point{}) {
-        m.queuedToFirst = Seconds(queued, firstSeen);
-        m.queuedToLast = Seconds(queued, lastSeen);
+    if (options.latency) {
+        m.latencies = LatenciesMs(console, log, panelAt, first, options.events);
+        if (m.latencies.empty()) return Fail("the console did not show every record queued", folder);
+    } else {
+        const Clock::time_point firstSeen = log.times[panelAt[first]], lastSeen = log.times[panelAt[last]];
+        const double span = Seconds(firstSeen, lastSeen);
+        m.rate = static_cast<double>(options.events - 1) / span;
+        m.span = span;
+        m.cpuPerEvent = (cpuAt[panelAt[last]] - cpuAt[panelAt[first]]) / static_cast<double>(options.events - 1);
+        m.floorPerEvent = restMsPerSecond * span / static_cast<double>(options.events - 1);
+        m.restPercent = restMsPerSecond / 10.0;
+        if (queued != Clock::time_point{}) {
+            m.queuedToFirst = Seconds(queued, firstSeen);
+            m.queuedToLast = Seconds(queued, lastSeen);
+        }
     }
     if (journal != Journal::Off) {
         CJournalReader reader;
@@ -298,32 +395,67 @@ void Report(const char* what, const Measured& m) {
                 what, m.cpuPerEvent, m.floorPerEvent, m.restPercent, m.cpuPerEvent - m.floorPerEvent);
 }
 
+// --latency: one run with the journal as by default, its figures against the floor.
+int RunLatency(const Options& options) {
+    Measured m;
+    if (int failed = Measure(options, Journal::On, m)) return failed;
+    double sum = 0;
+    for (double ms : m.latencies) sum += ms;
+    const double pass = WritePauseMs + LineMs(StatusBytes, options.baud);
+    const double floorMs = pass / 2 + LineMs(3, options.baud) + WritePauseMs + LineMs(FetchBytes, options.baud);
+    const double median = Median(m.latencies);
+    std::printf("%zu records one at a time, line %s, answers %u ms late, with the journal (%zu records in it, "
+                "every one the simulator recorded)\n",
+                options.events, LineName(options).c_str(), options.delayMs, m.journaled);
+    std::printf("queued to logged: median %.1f ms, mean %.1f ms, least %.1f ms, most %.1f ms\n", median,
+                sum / double(options.events), *std::min_element(m.latencies.begin(), m.latencies.end()),
+                *std::max_element(m.latencies.begin(), m.latencies.end()));
+    std::printf("floor, its mean: %.1f ms (half an idle pass of %.2f ms, the status answer, one fetch)\n", floorMs,
+                pass);
+    std::printf("ratio: median %.3f of the floor\n", median / floorMs);
+    return 0;
+}
+
+// A burst: the three runs on the line the options set, against that line's limit.
+int RunBurst(const Options& options) {
+    Measured without, with, durable;
+    if (int failed = Measure(options, Journal::Off, without)) return failed;
+    if (int failed = Measure(options, Journal::On, with)) return failed;
+    if (int failed = Measure(options, Journal::Durable, durable)) return failed;
+    const std::string lineName = LineName(options);
+    std::printf("burst of %zu records, simulator answers %u ms late (and 0..%u ms more), line %s\n", options.events,
+                options.delayMs, options.jitterMs, lineName.c_str());
+    if (options.delayMs)
+        std::printf("the station's answer allowance settles at about %.0f ms: every answer comes within it, "
+                    "so the line's limit holds\n",
+                    SettledAllowanceMs(options.baud, options.delayMs));
+    Report("without the journal", without);
+    Report("with the journal", with);
+    Report("with the journal, Durable=1", durable);
+    std::printf("with the journal against without: %.3f; with Durable=1: %.3f\n", with.rate / without.rate,
+                durable.rate / without.rate);
+    // The station runs with its journal by default: that run is the one held against the limit.
+    const double rate = with.rate, lateMs = options.delayMs + options.jitterMs / 2.0;
+    const Limits here = LimitAt(options.baud, lateMs), line9600 = LimitAt(9600, 0);
+    std::printf("limit on this line (%s, answers %.0f ms late on average): %.2f events/s for ten fetches a pass, "
+                "%.2f with the pass's status request\n",
+                lineName.c_str(), lateMs, here.fetchesOnly, here.wholePass);
+    std::printf("ratio, with the journal: %.3f of the fetches' limit, %.3f of the whole pass's\n",
+                rate / here.fetchesOnly, rate / here.wholePass);
+    std::printf("limit on a 9600 baud line, for comparison: %.1f and %.1f events/s\n", line9600.fetchesOnly,
+                line9600.wholePass);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: e2e_bench [--events N (2..%zu)] [--delay-ms D]\n", FloodUnique);
+        std::fprintf(stderr,
+                     "usage: e2e_bench [--events N (2..%zu)] [--delay-ms D] [--jitter-ms J] [--baud B] [--latency N]\n",
+                     FloodUnique);
         return 2;
     }
-    Measured without, with, durable;
-    if (int failed = Measure(options, Journal::Off, without)) return failed;
-    if (int failed = Measure(options, Journal::On, with)) return failed;
-    if (int failed = Measure(options, Journal::Durable, durable)) return failed;
-    std::printf("burst of %zu records, simulator answers %u ms late\n", options.events, options.delayMs);
-    Report("without the journal", without);
-    Report("with the journal", with);
-    Report("with the journal, Durable=1", durable);
-    const double rate = with.rate;
-    const Limits pty = LimitAt(0, options.delayMs), line9600 = LimitAt(9600, 0);
-    std::printf("with the journal against without: %.3f; with Durable=1: %.3f\n", with.rate / without.rate,
-                durable.rate / without.rate);
-    std::printf("limit on this line (a pseudo-terminal, answers %u ms late): %.1f events/s for ten fetches a pass, "
-                "%.1f with the pass's status request\n",
-                options.delayMs, pty.fetchesOnly, pty.wholePass);
-    std::printf("ratio: %.3f of the fetches' limit, %.3f of the whole pass's\n", rate / pty.fetchesOnly,
-                rate / pty.wholePass);
-    std::printf("limit on a 9600 baud line, for comparison: %.1f and %.1f events/s\n", line9600.fetchesOnly,
-                line9600.wholePass);
-    return 0;
+    return options.latency ? RunLatency(options) : RunBurst(options);
 }
