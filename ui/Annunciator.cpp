@@ -17,6 +17,9 @@ namespace {
 const char* const SoundKey = "sound";
 const char* const SiteKey = "site";
 constexpr const char* SiteText = "Объект: %1";
+// A burst of state changes (a panel's reset, a flood of events) rebuilds the
+// list of calls a few times a second, not once per change.
+constexpr int ListPeriodMs = 100;
 constexpr const char* ZoneName = "Луч %1";
 constexpr const char* LinesName = "линии";
 constexpr const char* ModeName = "режим";
@@ -59,6 +62,8 @@ CAnnunciator::CAnnunciator(CPanelTabs& tabs, CStatusStrip& strip, QWidget& mainW
     connect(list, &CAlarmWindow::AcknowledgeAll, this, &CAnnunciator::AcknowledgeAll);
     connect(list, &CAlarmWindow::Silence, this, &CAnnunciator::Silence);
     connect(list, &CAlarmWindow::SettingsChanged, this, &CAnnunciator::ApplySettings);
+    listTimer.setSingleShot(true);
+    connect(&listTimer, &QTimer::timeout, this, &CAnnunciator::ShowList);
     Refresh();
 }
 
@@ -110,6 +115,7 @@ void CAnnunciator::Acknowledge(const AlarmKey& key)
     board.Acknowledge(key);
     if (!before.acknowledged)
         Q_EMIT Acknowledged(before);
+    operatorActed = true;
     ScheduleRefresh();
 }
 
@@ -122,6 +128,7 @@ void CAnnunciator::AcknowledgeAll()
 void CAnnunciator::Silence()
 {
     board.Silence();
+    operatorActed = true;
     ScheduleRefresh();
 }
 
@@ -155,11 +162,14 @@ void CAnnunciator::Refresh()
     refreshPending = false;
     for (uint32_t serial : known)
         ShowPanelLevel(serial);
-    std::vector<AlarmRow> rows;
-    for (const AlarmEntry& e : board.Entries())
-        rows.push_back({e, QString::number(e.key.serial), ElementName(e.key)});
+    if (operatorActed) {
+        listTimer.stop();
+        ShowList();  // what the operator did shows at once
+    } else {
+        ShowListSoon();
+    }
+    operatorActed = false;
     const AlarmLevel site = board.SiteLevel();
-    list->ShowRows(rows, site);
     strip.SetMessage(QString::fromUtf8(SiteKey),
                      site == AlarmLevel::Normal ? QString() : QString::fromUtf8(SiteText).arg(LevelWord(site)));
     if (!newCalls.empty()) {
@@ -167,6 +177,28 @@ void CAnnunciator::Refresh()
         newCalls.clear();
     }
     sound->Play(settings.sound ? board.SoundLevel() : AlarmLevel::Normal, settings.volume);
+}
+
+void CAnnunciator::ShowListSoon()
+{
+    if (listTimer.isActive())
+        return;  // the rows are shown when it ends
+    const auto since = std::chrono::steady_clock::now() - listShownAt;
+    const auto period = std::chrono::milliseconds(ListPeriodMs);
+    if (since >= period) {
+        ShowList();
+        return;
+    }
+    listTimer.start(std::chrono::duration_cast<std::chrono::milliseconds>(period - since));
+}
+
+void CAnnunciator::ShowList()
+{
+    listShownAt = std::chrono::steady_clock::now();
+    std::vector<AlarmRow> rows;
+    for (const AlarmEntry& e : board.Entries())
+        rows.push_back({e, QString::number(e.key.serial), ElementName(e.key)});
+    list->ShowRows(rows, board.SiteLevel());
 }
 
 // The list opens by itself, the window asks for attention, the desktop is told.

@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QTimer>
 #include <chrono>
 #include <cstdint>
 #include <set>
@@ -55,6 +56,10 @@ private:
     void ShowPanelLevel(uint32_t serial);
     void ScheduleRefresh();
     void Refresh();
+    // The list of calls is rebuilt at most once per ListPeriodMs: the first
+    // change after a quiet spell at once, the rest of a burst at the period's end.
+    void ShowListSoon();
+    void ShowList();
     void Call(const std::vector<AlarmKey>& calls);
     void ApplySettings(const AnnunciationSettings& s);
     QString ElementName(const AlarmKey& key) const;
@@ -70,5 +75,8 @@ private:
     std::set<uint32_t> known;
     std::vector<AlarmKey> newCalls;
     bool refreshPending = false;
+    bool operatorActed = false;  // an acknowledgement or a silence since the last refresh
+    QTimer listTimer;
+    std::chrono::steady_clock::time_point listShownAt{};
     std::chrono::steady_clock::time_point tabChangedAt{};
 };

@@ -234,7 +234,30 @@ TEST_F(AnnunciatorTest, SlaveGoneWithTheRootsLinkAndBackInAlarmCallsAnew)
     ASSERT_TRUE(WaitForTabs({RootSerial, SlaveSerial}));
     ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::FireAlarm; }));
     EXPECT_FALSE(Tabs()->tabIcon(TabOf(SlaveSerial)).isNull());
-    EXPECT_EQ(Cell(0, 0), QStringLiteral("ПОЖАР"));
+    // The list follows within its period.
+    EXPECT_TRUE(WaitFor([&] { return Cell(0, 0) == QStringLiteral("ПОЖАР"); })) << Cell(0, 0).toStdString();
+}
+
+// A burst of calls rebuilds the list a few times a second, not once per call,
+// and the list ends with every call.
+TEST_F(AnnunciatorTest, ABurstOfCallsRebuildsTheListAtMostOncePerPeriod)
+{
+    OpenWindow();
+    ASSERT_TRUE(WaitForTabs({RootSerial}));
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> rebuilds;
+    const QMetaObject::Connection counting = QObject::connect(
+        List()->model(), &QAbstractItemModel::modelReset, [&] { rebuilds.push_back(Clock::now()); });
+    constexpr int Calls = 60;
+    for (int device = 1; device <= Calls; ++device)
+        root.QueueEvent(RootSerial, DeviceRecord, static_cast<uint8_t>(device), DeviceNoLink);
+    const bool all = WaitForRows(Calls);
+    QObject::disconnect(counting);
+    ASSERT_TRUE(all);
+    ASSERT_GE(rebuilds.size(), 2u);
+    const double spanMs = std::chrono::duration<double, std::milli>(rebuilds.back() - rebuilds.front()).count();
+    // 100 ms apart at the least, the first at once: one more for each whole period.
+    EXPECT_LE(static_cast<double>(rebuilds.size()), spanMs / 90.0 + 2) << rebuilds.size() << " in " << spanMs << " ms";
 }
 
 TEST_F(AnnunciatorTest, SoundTurnedOffInTheSettingsStaysSilentTheRestCalls)
