@@ -1,6 +1,8 @@
 #include "ui/AlarmWindow.h"
 
+
 #include <algorithm>
+#include <iterator>
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -18,6 +20,9 @@ namespace {
 constexpr const char* Title = "Тревоги и неисправности";
 constexpr const char* SiteText = "Объект: %1";
 const char* const Headers[] = {"уровень", "прибор", "элемент", "сообщение", "время", "квитировано"};
+// Widths the columns start with: measuring every row at every renewal would
+// cost more than the renewal itself in a burst of calls.
+constexpr int ColumnWidths[] = {130, 75, 85, 210, 130, 70};
 constexpr const char* Yes = "да";
 constexpr const char* Cleared = " (снято)";
 }  // namespace
@@ -48,7 +53,8 @@ CAlarmWindow::CAlarmWindow(QWidget* owner, const AnnunciationSettings& settings)
     list->setHeaderLabels(headers);
     list->setRootIsDecorated(false);
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    for (int c = 0; c < static_cast<int>(std::size(ColumnWidths)); ++c)
+        list->setColumnWidth(c, ColumnWidths[c]);
     volume->setRange(0, 100);
     volume->setValue(settings.volume);
     volume->setToolTip(QStringLiteral("Громкость"));
@@ -84,12 +90,17 @@ void CAlarmWindow::ShowRows(const std::vector<AlarmRow>& rows, AlarmLevel siteLe
     std::vector<AlarmKey> selected;
     for (QTreeWidgetItem* item : list->selectedItems())
         selected.push_back(keys[static_cast<size_t>(list->indexOfTopLevelItem(item))]);
-    list->clear();
+    // Rows are renewed in place: an item whose texts and colours stay as they
+    // were costs nothing to set again.
+    while (list->topLevelItemCount() > static_cast<int>(rows.size()))
+        delete list->takeTopLevelItem(list->topLevelItemCount() - 1);
     keys.clear();
-    for (const AlarmRow& r : rows) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const AlarmRow& r = rows[i];
         const AlarmEntry& e = r.entry;
         const bool cleared = e.level == AlarmLevel::Normal;
-        auto* item = new QTreeWidgetItem(list);
+        QTreeWidgetItem* item = static_cast<int>(i) < list->topLevelItemCount() ? list->topLevelItem(static_cast<int>(i))
+                                                                                : new QTreeWidgetItem(list);
         item->setText(0, LevelWord(e.peak) + (cleared ? QString::fromUtf8(Cleared) : QString()));
         item->setIcon(0, LevelIcon(e.peak));
         item->setText(1, r.panel);
@@ -100,12 +111,13 @@ void CAlarmWindow::ShowRows(const std::vector<AlarmRow>& rows, AlarmLevel siteLe
         const QColor back = LevelColour(e.level);
         for (int c = 0; c < list->columnCount(); ++c)
             item->setBackground(c, back);
-        if (e.level == AlarmLevel::FireAlarm)
-            for (int c = 0; c < list->columnCount(); ++c)
-                item->setForeground(c, QColor(Qt::white));
+        const QColor text = e.level == AlarmLevel::FireAlarm ? QColor(Qt::white) : list->palette().text().color();
+        for (int c = 0; c < list->columnCount(); ++c)
+            item->setForeground(c, text);
         keys.push_back(e.key);
         item->setSelected(std::find(selected.begin(), selected.end(), e.key) != selected.end());
     }
+    Q_EMIT RowsRenewed();
 }
 
 void CAlarmWindow::AcknowledgeSelected()

@@ -34,6 +34,8 @@ Q_SIGNALS:
     void AcknowledgeAll();
     void Silence();
     void SettingsChanged(const AnnunciationSettings& settings);
+    // The rows stand as the calls are now.
+    void RowsRenewed();
 
 private:
     void AcknowledgeSelected();

@@ -247,7 +247,7 @@ TEST_F(AnnunciatorTest, ABurstOfCallsRebuildsTheListAtMostOncePerPeriod)
     using Clock = std::chrono::steady_clock;
     std::vector<Clock::time_point> rebuilds;
     const QMetaObject::Connection counting = QObject::connect(
-        List()->model(), &QAbstractItemModel::modelReset, [&] { rebuilds.push_back(Clock::now()); });
+        &Calls().ListWindow(), &CAlarmWindow::RowsRenewed, [&] { rebuilds.push_back(Clock::now()); });
     constexpr int Calls = 60;
     for (int device = 1; device <= Calls; ++device)
         root.QueueEvent(RootSerial, DeviceRecord, static_cast<uint8_t>(device), DeviceNoLink);
