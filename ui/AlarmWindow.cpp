@@ -52,6 +52,7 @@ CAlarmWindow::CAlarmWindow(QWidget* owner, const AnnunciationSettings& settings)
         headers << QString::fromUtf8(h);
     list->setHeaderLabels(headers);
     list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);  // one line each: no row is measured for its height
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (int c = 0; c < static_cast<int>(std::size(ColumnWidths)); ++c)
         list->setColumnWidth(c, ColumnWidths[c]);
