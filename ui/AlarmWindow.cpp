@@ -23,6 +23,13 @@ const char* const Headers[] = {"уровень", "прибор", "элемент
 // Widths the columns start with: measuring every row at every renewal would
 // cost more than the renewal itself in a burst of calls.
 constexpr int ColumnWidths[] = {130, 75, 85, 210, 130, 70};
+
+// A row shows the same whenever these stand as they were.
+bool SameLook(const AlarmEntry& a, const AlarmEntry& b)
+{
+    return a.key == b.key && a.level == b.level && a.peak == b.peak && a.text == b.text && a.firstMs == b.firstMs &&
+           a.acknowledged == b.acknowledged;
+}
 constexpr const char* Yes = "да";
 constexpr const char* Cleared = " (снято)";
 }  // namespace
@@ -51,6 +58,8 @@ CAlarmWindow::CAlarmWindow(QWidget* owner, const AnnunciationSettings& settings)
     for (const char* h : Headers)
         headers << QString::fromUtf8(h);
     list->setHeaderLabels(headers);
+    for (size_t level = 0; level < icons.size(); ++level)
+        icons[level] = LevelIcon(static_cast<AlarmLevel>(level));  // drawn once, not at every renewal
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);  // one line each: no row is measured for its height
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -91,19 +100,30 @@ void CAlarmWindow::ShowRows(const std::vector<AlarmRow>& rows, AlarmLevel siteLe
     std::vector<AlarmKey> selected;
     for (QTreeWidgetItem* item : list->selectedItems())
         selected.push_back(keys[static_cast<size_t>(list->indexOfTopLevelItem(item))]);
-    // Rows are renewed in place: an item whose texts and colours stay as they
-    // were costs nothing to set again.
+    // Rows are renewed in place, and a row that shows the same call as before
+    // is left as it is: a burst changes few of many rows.
     while (list->topLevelItemCount() > static_cast<int>(rows.size()))
         delete list->takeTopLevelItem(list->topLevelItemCount() - 1);
+    shown.resize(std::min(shown.size(), rows.size()));
     keys.clear();
     for (size_t i = 0; i < rows.size(); ++i) {
         const AlarmRow& r = rows[i];
         const AlarmEntry& e = r.entry;
+        keys.push_back(e.key);
+        const bool fresh = static_cast<int>(i) >= list->topLevelItemCount();
+        QTreeWidgetItem* item = fresh ? new QTreeWidgetItem(list) : list->topLevelItem(static_cast<int>(i));
+        const bool chosen = std::find(selected.begin(), selected.end(), e.key) != selected.end();
+        if (item->isSelected() != chosen)
+            item->setSelected(chosen);
+        if (!fresh && i < shown.size() && SameLook(shown[i], e))
+            continue;
+        if (i < shown.size())
+            shown[i] = e;
+        else
+            shown.push_back(e);
         const bool cleared = e.level == AlarmLevel::Normal;
-        QTreeWidgetItem* item = static_cast<int>(i) < list->topLevelItemCount() ? list->topLevelItem(static_cast<int>(i))
-                                                                                : new QTreeWidgetItem(list);
         item->setText(0, LevelWord(e.peak) + (cleared ? QString::fromUtf8(Cleared) : QString()));
-        item->setIcon(0, LevelIcon(e.peak));
+        item->setIcon(0, icons[static_cast<size_t>(e.peak)]);
         item->setText(1, r.panel);
         item->setText(2, r.element);
         item->setText(3, QString::fromStdString(e.text));
@@ -115,8 +135,6 @@ void CAlarmWindow::ShowRows(const std::vector<AlarmRow>& rows, AlarmLevel siteLe
         const QColor text = e.level == AlarmLevel::FireAlarm ? QColor(Qt::white) : list->palette().text().color();
         for (int c = 0; c < list->columnCount(); ++c)
             item->setForeground(c, text);
-        keys.push_back(e.key);
-        item->setSelected(std::find(selected.begin(), selected.end(), e.key) != selected.end());
     }
     Q_EMIT RowsRenewed();
 }

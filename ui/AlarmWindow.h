@@ -1,5 +1,7 @@
 #pragma once
+#include <QIcon>
 #include <QWidget>
+#include <array>
 #include <vector>
 
 #include "alarm/AlarmBoard.h"
@@ -50,4 +52,6 @@ private:
     QSlider* volume;
     QCheckBox* notifications;
     std::vector<AlarmKey> keys;  // by row
+    std::vector<AlarmEntry> shown;  // by row, as the row shows it
+    std::array<QIcon, 4> icons;     // by level
 };
