@@ -1,6 +1,7 @@
 #include "comm/CommPort.h"
 
 #include "comm/PortFolder.h"
+#include "comm/PreciseSleep.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -162,18 +163,8 @@ class CCommPort::DeviceLine : public CommLine {
 public:
     explicit DeviceLine(const int& fd) : fd(fd) {}
 
-    uint64_t NowUs() override
-    {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        return uint64_t(now.tv_sec) * 1000000 + uint64_t(now.tv_nsec) / 1000;
-    }
-
-    void SleepUntil(uint64_t us) override
-    {
-        const timespec wake = AsTimespec(us);
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr);
-    }
+    uint64_t NowUs() override { return PreciseSleep::NowUs(); }
+    void SleepUntil(uint64_t us) override { sleep.Until(us); }
 
     Input WaitInput(uint64_t untilUs) override
     {
@@ -212,6 +203,7 @@ public:
 
 private:
     const int& fd;
+    PreciseSleep sleep;
 };
 
 CCommPort::CCommPort()
@@ -391,6 +383,7 @@ size_t CCommPort::ReadOnce(uint8_t* buffer, size_t want)
 {
     const uint64_t start = line->NowUs();
     uint64_t lastByte = start;
+    uint64_t allDue = 0;  // when the rest is in, by the line time from the first bytes
     size_t got = 0;
     for (;;) {
         const ssize_t count = line->Read(buffer + got, want - got);
@@ -399,18 +392,22 @@ size_t CCommPort::ReadOnce(uint8_t* buffer, size_t want)
         if (count > 0) {
             got += size_t(count);
             lastByte = line->NowUs();
+            if (allDue == 0)
+                allDue = lastByte + (want - got) * ByteTimeUs();
             if (!heard)
                 Heard(lastByte, false);
         }
         if (got == want || ReturnsAtOnce(timeouts) || Cancelled())
             return got;
         const uint64_t end = ReadEndsAt(timeouts, want, got, start, lastByte);
-        if (line->NowUs() >= end)
+        const uint64_t now = line->NowUs();
+        if (now >= end)
             return got;
         // The rest of an answer under way cannot come sooner than its line
-        // time: one wake-up for it, not one a byte.
-        if (count > 0)
-            PauseUntil(std::min(end, lastByte + (want - got) * ByteTimeUs()));
+        // time: one wake-up for it, not one a byte; a byte still missing then
+        // is read as soon as it comes.
+        if (now < allDue)
+            PauseUntil(std::min(end, allDue));
         else
             WaitForInput(end);
     }

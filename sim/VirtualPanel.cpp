@@ -53,6 +53,8 @@ constexpr uint8_t EventNone = 0x01;
 
 // A request takes about 8 ms on the line at 9600 baud; a gap of 50 ms ends it.
 constexpr uint64_t FrameGapMs = 50;
+// How late a wake-up may come, on the machines the simulator runs on.
+constexpr int64_t WakeUpLatenessUs = 150;
 
 uint64_t NowMs() {
     using namespace std::chrono;
@@ -359,9 +361,10 @@ public:
         }
     }
 
-    // The first frame due by now, whole; false when none is.
-    bool TakeDue(uint64_t nowUs, Frame& frame) {
+    // The first frame due by now, whole, and when it fell due; false when none is.
+    bool TakeDue(uint64_t nowUs, Frame& frame, uint64_t& dueUs) {
         if (pending.empty() || pending.begin()->first > nowUs) return false;
+        dueUs = pending.begin()->first;
         frame = std::move(pending.begin()->second);
         pending.erase(pending.begin());
         return true;
@@ -611,14 +614,21 @@ struct VirtualPanel::State {
             const int expiry = framer.MsUntilExpiry(now / 1000);
             int64_t wait = EarlierTimeout(expiry < 0 ? -1 : int64_t(expiry) * 1000, outbox.UsUntilDue(now));
             wait = EarlierTimeout(wait, heard.UsUntilDue(now));
-            const timespec timeout{static_cast<time_t>(wait / 1000000), static_cast<long>(wait % 1000000) * 1000};
+            // A paced line's bytes leave on time: the poll ends a little early
+            // and the rest is spun out, since wake-ups run late.
+            const bool spin = PacedByteUs() > 0 && wait >= 0;
+            const int64_t sleep = spin ? std::max<int64_t>(0, wait - WakeUpLatenessUs) : wait;
+            const timespec timeout{static_cast<time_t>(sleep / 1000000), static_cast<long>(sleep % 1000000) * 1000};
             int ready = ppoll(fds, 3, wait < 0 ? nullptr : &timeout, nullptr);
+            while (ready == 0 && spin && NowUs() < now + uint64_t(wait)) {
+            }
             framer.Expire(NowMs());
             // A broken master would wake every poll at once: stop watching it.
             if (ready > 0 && !ServeMaster(fds[0].revents, master, framer, heard)) fds[0].fd = -1;
             if (ready > 0 && fds[2].revents) terminal.OnCloses();
             Frame request;
-            while (heard.TakeDue(NowUs(), request)) Handle(request, outbox);
+            uint64_t heardAt = 0;
+            while (heard.TakeDue(NowUs(), request, heardAt)) Handle(request, heardAt, outbox);
             outbox.SendDue(master, NowUs(), PacedByteUs());
         }
     }
@@ -647,7 +657,9 @@ struct VirtualPanel::State {
         return true;
     }
 
-    void Handle(const Frame& request, Outbox& outbox) {
+    // heardAt: when the request's last byte was through (monotonic us); the
+    // answer is timed from then, not from when this thread woke.
+    void Handle(const Frame& request, uint64_t heardAt, Outbox& outbox) {
         std::function<void(const Frame&)> hookNow;
         {
             std::lock_guard<std::mutex> guard(lock);
@@ -663,7 +675,7 @@ struct VirtualPanel::State {
         Frame answer = Faulted(panel.Answer(request), fault, rawAnswer);
         if (silent) return;
         // On a paced line each answer byte is whole one byte time after it begins.
-        uint64_t due = NowUs() + byteUs;
+        uint64_t due = heardAt + byteUs;
         if (fault == Fault::Late) {
             const unsigned jitter = jitterMs ? std::uniform_int_distribution<unsigned>(0, jitterMs)(random) : 0;
             due += uint64_t(delayMs + jitter) * 1000;
