@@ -224,6 +224,15 @@ std::string Differences(const std::vector<std::string>& shown, const std::vector
     return out.str();
 }
 
+// Each panel's state, its start only.
+std::string Listed(const std::map<uint32_t, std::string>& states)
+{
+    std::ostringstream out;
+    for (const auto& [serial, payload] : states)
+        out << "  " << serial << ": " << (payload.empty() ? "(empty)" : payload.substr(0, 120)) << '\n';
+    return out.str();
+}
+
 class RetainedPanelStates : public WindowTest {
 protected:
     void SetUp() override
@@ -387,7 +396,8 @@ TEST_F(RetainedPanelStates, EveryPanelsRetainedStateIsWhatTheWindowShows)
         // A subscriber that comes now is given those states and nothing of a panel that went.
         std::map<uint32_t, std::string> latest = Latest(all.Messages(), false);
         std::erase_if(latest, [](const auto& entry) { return entry.second.empty(); });
-        EXPECT_EQ(Retained(static_cast<int>(i)), latest);
+        const std::map<uint32_t, std::string> retained = Retained(static_cast<int>(i));
+        EXPECT_TRUE(retained == latest) << "retained:\n" << Listed(retained) << "the latest:\n" << Listed(latest);
     }
 }
 
