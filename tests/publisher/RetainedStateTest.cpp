@@ -87,6 +87,9 @@ const Stage Stages[] = {
     {"working mode again, with a zone in alarm",
      {{RootSerial, PanelRecord, 0, 31}, {RootSerial, ZoneRecord, 4, 0x81}, {RootSerial, PanelRecord, 0, LinesReport}},
      {{RootSerial, AlarmLevel::FireAlarm}}, 0},
+    {"the zone's alarm ends, a short circuit on the lines is the root's one fault",
+     {{RootSerial, ZoneRecord, 4, 0x80}, {RootSerial, PanelRecord, 0, LinesReport + 1}},
+     {{RootSerial, AlarmLevel::Fault}}, 1},
 };
 
 void StoreMqtt(const char* name, const QString& value)
