@@ -194,11 +194,13 @@ std::vector<std::string> Drawn(const QJsonObject& state, uint32_t serial)
 
     std::map<int32_t, std::pair<int32_t, int32_t>> devices;  // type and status
     for (const QJsonValue& d : state[QStringLiteral("devices")].toArray())
-        devices[d[QStringLiteral("index")].toInt(-1)] = {d[QStringLiteral("type")].toInt(), d[QStringLiteral("status")].toInt()};
+        devices[d[QStringLiteral("index")].toInt(-1)] = {d[QStringLiteral("type")].toInt(),
+                                                         d[QStringLiteral("status")].toInt()};
     const auto first = static_cast<int32_t>(FirstDevice(serial));
     for (int32_t index = first; index < first + static_cast<int32_t>(DeviceCount(serial)); ++index) {
         const auto found = devices.find(index);
-        const auto [type, status] = found != devices.end() ? found->second : std::pair{DeviceTypePlain, DeviceStatusAbsent};
+        const auto [type, status] =
+            found != devices.end() ? found->second : std::pair{DeviceTypePlain, DeviceStatusAbsent};
         if (found != devices.end() && status == DeviceStatusAbsent)
             out.push_back("device " + std::to_string(index) + ": published as absent");
         const DeviceStateEntry& e = PickDeviceEntry(status);
@@ -278,9 +280,9 @@ protected:
             out.push_back(LabelLine(i, label->text().toStdString(), Colour(ToQColor(label->GetBackColor()).rgb())));
         }
         const CColoredStatic* banner = Control<CColoredStatic>(1023);
-        out.push_back(banner->isVisible()
-                          ? "banner: " + banner->text().toStdString() + " " + Colour(ToQColor(banner->GetBackColor()).rgb())
-                          : "banner: hidden");
+        const std::string bannerColour = Colour(ToQColor(banner->GetBackColor()).rgb());
+        out.push_back(banner->isVisible() ? "banner: " + banner->text().toStdString() + " " + bannerColour
+                                          : "banner: hidden");
         out.push_back(std::string("level: ") + LevelWords[static_cast<int>(PanelTabs()->Level(serial))]);
         Control<QPushButton>(1007)->click();  // zones
         for (int row = 1; row < Grid()->GetRowCount(); ++row)
@@ -310,10 +312,10 @@ protected:
     {
         std::ostringstream out;
         const std::vector<uint32_t> tabs = TabSerials();
-        for (const auto& [serial, payload] : Latest(all.Messages(), false))
+        const std::map<uint32_t, std::string> latest = Latest(all.Messages(), false);
+        for (const auto& [serial, payload] : latest)
             if (!payload.empty() && std::find(tabs.begin(), tabs.end(), serial) == tabs.end())
                 out << "panel " << serial << ": a state published, but the window has no tab for it\n";
-        const std::map<uint32_t, std::string> latest = Latest(all.Messages(), false);
         for (const uint32_t serial : tabs) {
             const auto found = latest.find(serial);
             if (found == latest.end() || found->second.empty()) {
@@ -368,7 +370,8 @@ protected:
         // The messages before the test's own, once it has come.
         const auto beforeBarrier = [&]() -> std::optional<std::vector<Message>> {
             std::vector<Message> messages = late.Messages();
-            const auto at = std::find_if(messages.begin(), messages.end(), [&](const Message& m) { return m.topic == barrier; });
+            const auto at =
+                std::find_if(messages.begin(), messages.end(), [&](const Message& m) { return m.topic == barrier; });
             if (at == messages.end())
                 return std::nullopt;
             return std::vector<Message>(messages.begin(), at);
