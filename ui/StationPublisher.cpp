@@ -70,7 +70,9 @@ std::string PanelJson(CP2bTree& tree, uint32_t serial)
     }
     json += "],\"devices\":[";
     first = true;
-    for (uint32_t i = 0; i < DeviceSlots; ++i) {
+    // Only the positions the panel's kind has: the tree calls the others not yet known.
+    const uint32_t firstDevice = FirstDevice(serial);
+    for (uint32_t i = firstDevice; i < firstDevice + DeviceCount(serial); ++i) {
         const int32_t status = tree.GetDeviceStatus(serial, i);
         if (status == DeviceStatusAbsent)
             continue;

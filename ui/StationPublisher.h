@@ -62,5 +62,5 @@ private:
 };
 
 // A panel's state: {"serial","mode","lines","zones":[{"zone","state"}],"devices":[{"index","type","status"}]},
-// absent zones and devices left out.
+// absent zones and devices left out, and only the device positions of the panel's kind.
 std::string PanelJson(CP2bTree& tree, uint32_t serial);

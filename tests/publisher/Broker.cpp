@@ -171,6 +171,12 @@ bool TestSubscriber::WaitFor(const std::function<bool(const std::vector<Message>
     return changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return condition(messages); });
 }
 
+bool TestSubscriber::Publish(const std::string& topic, const std::string& payload)
+{
+    return mosq != nullptr && mosquitto_publish(mosq, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                                                payload.data(), 1, false) == MOSQ_ERR_SUCCESS;
+}
+
 void TestSubscriber::OnConnect(mosquitto* m, void* self, int rc)
 {
     auto* s = static_cast<TestSubscriber*>(self);

@@ -52,6 +52,9 @@ public:
     std::vector<Message> Messages();
     // Waits until condition holds over the messages so far, at most timeoutMs.
     bool WaitFor(const std::function<bool(const std::vector<Message>&)>& condition, unsigned timeoutMs);
+    // A message of the test's own, QoS 1, not retained: it reaches a subscriber
+    // after everything the broker had queued for it before.
+    bool Publish(const std::string& topic, const std::string& payload);
 
 private:
     static void OnMessage(mosquitto* m, void* self, const struct mosquitto_message* message);
