@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
-#include <map>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
 
 #include "Broker.h"
+#include "Consumer.h"
 #include "Polling.h"
 #include "journal/Journal.h"
 #include "journal/JournalFormat.h"
@@ -49,50 +49,6 @@ std::vector<int64_t> EventIds(const std::vector<Message>& messages)
     if (next != last + 1)
         return ::testing::AssertionFailure() << "ended before " << next << " of " << last;
     return ::testing::AssertionSuccess();
-}
-
-// A consumer that follows the documented rule: per station and journal the
-// highest id taken, and a record whose id is not above it dropped.
-class Consumer {
-public:
-    struct Taken {
-        std::string journal;
-        int64_t id = 0;
-        bool operator==(const Taken&) const = default;
-    };
-    explicit Consumer(const std::vector<Message>& messages)
-    {
-        for (const Message& m : messages) {
-            const size_t events = m.topic.rfind("/events");
-            if (events == std::string::npos || events + 7 != m.topic.size())
-                continue;
-            const std::string station = m.topic.substr(0, events);
-            const Taken record{JsonField(m.payload, "journal"), std::stoll(JsonField(m.payload, "id"))};
-            int64_t& highest = highestId[{station, record.journal}];
-            if (record.id <= highest)
-                continue;
-            highest = record.id;
-            taken.push_back(record);
-        }
-    }
-    std::vector<Taken> taken;
-
-private:
-    std::map<std::pair<std::string, std::string>, int64_t> highestId;
-};
-
-void PrintTo(const Consumer::Taken& t, std::ostream* out)
-{
-    *out << t.journal << ":" << t.id;
-}
-
-// The records of one journal, ids first to last.
-std::vector<Consumer::Taken> Records(uint64_t journal, int64_t first, int64_t last)
-{
-    std::vector<Consumer::Taken> records;
-    for (int64_t id = first; id <= last; ++id)
-        records.push_back({IdentityText(journal), id});
-    return records;
 }
 
 size_t EventMessages(const std::vector<Message>& messages)
@@ -335,10 +291,10 @@ TEST_F(PublisherTest, AConsumerByStationJournalAndIdTakesEveryRecordOnceAcrossAD
         Write(3003, 20, &publisher);
         allSent(publisher, 30 + 10 + 10 + 23);
     }
-    std::vector<Consumer::Taken> expected = Records(first, 2001, 2040);
-    const std::vector<Consumer::Taken> renewed = Records(second, 1, 23);
+    std::vector<TakenRecord> expected = JournalRecords(first, 2001, 2040);
+    const std::vector<TakenRecord> renewed = JournalRecords(second, 1, 23);
     expected.insert(expected.end(), renewed.begin(), renewed.end());
-    EXPECT_EQ(Consumer(subscriber.Messages()).taken, expected);
+    EXPECT_EQ(Consume(subscriber.Messages()), expected);
 }
 
 }  // namespace
