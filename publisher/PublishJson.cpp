@@ -26,8 +26,9 @@ std::string IsoTime(int64_t utcMs, int32_t offsetS)
 std::string RecordJson(const JournalEntry& e, const std::string& journal)
 {
     const JournalRecord& r = e.record;
-    return "{\"journal\":" + JsonString(journal) + ",\"id\":" + std::to_string(e.id) + ",\"run\":" + std::to_string(e.run) +
-           ",\"time\":" + JsonString(IsoTime(r.utcMs, r.offsetS)) + ",\"utc_ms\":" + std::to_string(r.utcMs) +
+    return "{\"journal\":" + JsonString(journal) + ",\"id\":" + std::to_string(e.id) +
+           ",\"run\":" + std::to_string(e.run) + ",\"time\":" + JsonString(IsoTime(r.utcMs, r.offsetS)) +
+           ",\"utc_ms\":" + std::to_string(r.utcMs) +
            ",\"serial\":" + std::to_string(r.serial) + ",\"type\":" + std::to_string(r.type) +
            ",\"index\":" + std::to_string(r.index) + ",\"value\":" + std::to_string(r.value) +
            ",\"text\":" + JsonString(r.text) + "}";
@@ -37,7 +38,8 @@ std::string OnlineJson(const std::string& stationId, const std::string& version,
                        const std::string& journal)
 {
     return "{\"state\":\"online\",\"station\":" + JsonString(stationId) + ",\"version\":" + JsonString(version) +
-           ",\"port\":" + std::to_string(port) + ",\"since_ms\":" + std::to_string(sinceUtcMs) + ",\"journal\":" + JsonString(journal) + "}";
+           ",\"port\":" + std::to_string(port) + ",\"since_ms\":" + std::to_string(sinceUtcMs) +
+           ",\"journal\":" + JsonString(journal) + "}";
 }
 
 std::string OfflineJson(const std::string& stationId)

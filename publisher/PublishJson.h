@@ -7,7 +7,7 @@
 // The JSON of what the station publishes, UTF-8, one object per message.
 // A record: {"journal","id","run","time","utc_ms","serial","type","index","value","text"},
 // journal the identity of the journal it is from, as IdentityText gives it.
-std::string RecordJson(const JournalEntry& entry, const std::string& journal = {});
+std::string RecordJson(const JournalEntry& entry, const std::string& journal);
 // The station's status: online with its version, port and journal (empty when it keeps none).
 std::string OnlineJson(const std::string& stationId, const std::string& version, uint32_t port, int64_t sinceUtcMs,
                        const std::string& journal);
