@@ -185,6 +185,7 @@ TEST_F(StationPublishing, AStationRestartedOnADamagedJournalHasEveryNewRecordTak
     const size_t before = journalRows(damaged);
     ASSERT_TRUE(WaitUntil([&] { return Distinct() >= before; }, BrokerWaitMs)) << Distinct() << " of " << before;
     StopBoth();
+    ASSERT_FALSE(std::filesystem::exists(JournalPath() + "-wal")) << "the station ended with its journal open";
 
     std::string bytes;
     {
