@@ -186,6 +186,7 @@ TEST_F(StationPublishing, AStationRestartedOnADamagedJournalHasEveryNewRecordTak
     ASSERT_TRUE(WaitUntil([&] { return Distinct() >= before; }, BrokerWaitMs)) << Distinct() << " of " << before;
     StopBoth();
     ASSERT_FALSE(std::filesystem::exists(JournalPath() + "-wal")) << "the station ended with its journal open";
+    ASSERT_EQ(journalRows(damaged), before) << "a record came after the scenario's last";
 
     std::string bytes;
     {
