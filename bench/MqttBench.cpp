@@ -103,7 +103,7 @@ int main()
     for (int n = 0; n < Backlog; ++n) {
         journal.Write(Record(n));
         JournalEntry e{n + 1, 1, Record(n)};
-        payloads.push_back(RecordJson(e));
+        payloads.push_back(RecordJson(e, IdentityText(journal.Identity())));
     }
     TestSubscriber subscriber;
     subscriber.Connect(broker.Port(), "p2b/bench/events", "bench-subscriber");

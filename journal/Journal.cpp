@@ -24,7 +24,10 @@ constexpr const char* Schema =
     "CREATE TABLE IF NOT EXISTS acks("
     " id INTEGER PRIMARY KEY, utc_ms INTEGER NOT NULL, offset_s INTEGER NOT NULL, serial INTEGER NOT NULL,"
     " element TEXT NOT NULL, number INTEGER NOT NULL, level INTEGER NOT NULL, text TEXT NOT NULL,"
-    " run INTEGER NOT NULL);";
+    " run INTEGER NOT NULL);"
+    // The journal's identity, drawn when it is made or first opened by a station that keeps one, never changed.
+    "CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value NOT NULL);"
+    "INSERT OR IGNORE INTO meta(name, value) VALUES('identity', random());";
 
 constexpr int BusyMs = 200;  // another station's write on the same file: never long
 
@@ -122,6 +125,15 @@ bool SetAside(const std::string& path, const std::string& why, int64_t nowUtcMs,
 
 }  // namespace
 
+bool JournalIdentity(sqlite3* db, uint64_t& identity)
+{
+    CStatement select(db, "SELECT value FROM meta WHERE name = 'identity' AND typeof(value) = 'integer'");
+    if (!select.Valid() || select.Step() != SQLITE_ROW)
+        return false;
+    identity = static_cast<uint64_t>(select.Int(0));
+    return true;
+}
+
 CJournal::~CJournal()
 {
     Close();
@@ -187,6 +199,8 @@ CJournal::OpenResult CJournal::OpenAt(const std::string& place)
         if (!insert.Valid() || !insertAck.Valid())
             result.code = sqlite3_errcode(db);
     }
+    if (result.code == SQLITE_OK && !JournalIdentity(db, identity))
+        result.code = SQLITE_CORRUPT;
     if (result.code != SQLITE_OK) {
         CloseLocked();
         return result;
@@ -209,6 +223,7 @@ void CJournal::CloseLocked()
     sqlite3_close(db);  // the last connection also folds the write-ahead log in
     db = nullptr;
     run = 0;
+    identity = 0;
     path.clear();
 }
 
@@ -222,6 +237,12 @@ std::string CJournal::Path() const
 {
     std::lock_guard<std::mutex> g(lock);
     return path;
+}
+
+uint64_t CJournal::Identity() const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return identity;
 }
 
 CJournal::Losses CJournal::Lost() const
@@ -336,7 +357,8 @@ int CJournal::Prune(const JournalRetention& retention, int64_t nowUtcMs, int ste
     if (retention.keepMs > 0) {
         CStatement old(db,
                        "DELETE FROM events WHERE id IN"
-                       " (SELECT id FROM events WHERE utc_ms < ?1 ORDER BY utc_ms LIMIT ?2)");
+                       " (SELECT id FROM events WHERE utc_ms < ?1 AND id < (SELECT max(id) FROM events)"
+                       " ORDER BY utc_ms LIMIT ?2)");
         old.Bind(1, nowUtcMs - retention.keepMs);
         old.Bind(2, static_cast<int64_t>(step));
         if (old.Step() == SQLITE_DONE)
@@ -349,7 +371,8 @@ int CJournal::Prune(const JournalRetention& retention, int64_t nowUtcMs, int ste
                                   0);
     if (retention.maxBytes > 0 && used > retention.maxBytes && removed < step) {
         CStatement oldest(db,
-                          "DELETE FROM events WHERE id IN (SELECT id FROM events ORDER BY utc_ms LIMIT ?1)");
+                          "DELETE FROM events WHERE id IN (SELECT id FROM events"
+                          " WHERE id < (SELECT max(id) FROM events) ORDER BY utc_ms LIMIT ?1)");
         oldest.Bind(1, static_cast<int64_t>(step - removed));
         if (oldest.Step() == SQLITE_DONE)
             removed += sqlite3_changes(db);

@@ -54,6 +54,12 @@ struct JournalRetention {
     int64_t maxBytes = 0;
 };
 
+// The identity of the journal open in db, made with the journal and never
+// changed: a new journal file, such as one started in place of a damaged one,
+// numbers its records from 1 again under an identity of its own. False when
+// the file has none.
+bool JournalIdentity(sqlite3* db, uint64_t& identity);
+
 // The lasting journal of every record, in an SQLite file of its own. Opened and
 // closed on the window's thread, written on the poll thread (records) and on the
 // window's (acknowledgements), pruned in small steps; one lock serialises
@@ -100,6 +106,8 @@ public:
     bool IsOpen() const;
     std::string Path() const;
     Losses Lost() const;
+    // The open journal's identity; 0 when none is open.
+    uint64_t Identity() const;
 
     // Starts a run; the records written after it belong to it. Ends the run before.
     bool BeginRun(const JournalRun& run, int64_t nowUtcMs);
@@ -110,7 +118,8 @@ public:
     // One transaction, in the current run; a failure is counted as a record's.
     bool Acknowledge(const JournalAcknowledgement& ack);
     // Removes at most step of the oldest rows beyond the retention; the number
-    // removed, so that the caller knows whether more are due.
+    // removed, so that the caller knows whether more are due. The newest record
+    // always stays: the next one's id is above it, never a used one again.
     int Prune(const JournalRetention& retention, int64_t nowUtcMs, int step);
 
 private:
@@ -126,6 +135,7 @@ private:
     CStatement insertAck;
     std::string path;
     int64_t run = 0;
+    uint64_t identity = 0;
     Losses lost;
     bool durable = false;
 };

@@ -29,6 +29,13 @@ std::string CsvField(const std::string& field)
 
 }  // namespace
 
+std::string IdentityText(uint64_t identity)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(identity));
+    return text;
+}
+
 std::string JsonString(const std::string& utf8)
 {
     std::string out = "\"";

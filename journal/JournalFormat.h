@@ -10,6 +10,8 @@ std::string LocalTimeText(int64_t utcMs, int32_t offsetS);
 // "2026-03-05T11:07:09.250Z".
 std::string UtcTimeText(int64_t utcMs);
 
+// A journal's identity as 16 hexadecimal digits: "04f3a2c19b7e5d60".
+std::string IdentityText(uint64_t identity);
 // A JSON string of UTF-8 text: quotes, backslashes and control characters escaped.
 std::string JsonString(const std::string& utf8);
 // Comma-separated, quoted where a field needs it, lines ended by CR LF.

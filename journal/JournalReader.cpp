@@ -203,6 +203,11 @@ bool CJournalReader::AcksSince(const JournalFilter& f, int64_t afterId, int limi
     return step == SQLITE_DONE;
 }
 
+bool CJournalReader::Identity(uint64_t& identity)
+{
+    return db != nullptr && JournalIdentity(db, identity);
+}
+
 bool CJournalReader::Runs(std::vector<JournalRunEntry>& out)
 {
     out.clear();

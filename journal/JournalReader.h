@@ -54,6 +54,8 @@ public:
     // afterId; the filter's type is not theirs. None in a journal too old to have them.
     bool AcksSince(const JournalFilter& filter, int64_t afterId, int limit, std::vector<JournalAckEntry>& out);
     bool Runs(std::vector<JournalRunEntry>& out);
+    // The journal's identity; false in a journal no station has opened since it gained one.
+    bool Identity(uint64_t& identity);
     // Every later query gives up after about this many thousand steps of
     // SQLite's machine (a million take some tens of milliseconds); 0 lifts it.
     void LimitWork(uint64_t thousands);

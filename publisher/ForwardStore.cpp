@@ -28,7 +28,7 @@ bool CForwardStore::Open(const std::string& path)
     // power cut, an older id only sends some records again.
     Execute(db, "PRAGMA synchronous=NORMAL");
     CStatement events(db, "SELECT id FROM events LIMIT 0");
-    if (!events.Valid() || Execute(db, Schema) != SQLITE_OK) {
+    if (!events.Valid() || !JournalIdentity(db, identity) || Execute(db, Schema) != SQLITE_OK) {
         Close();
         return false;
     }
@@ -40,11 +40,22 @@ void CForwardStore::Close()
     if (db != nullptr)
         sqlite3_close(db);
     db = nullptr;
+    identity = 0;
 }
 
 int64_t CForwardStore::LastId()
 {
     return db == nullptr ? 0 : QueryInt(db, "SELECT coalesce(max(id), 0) FROM events", 0);
+}
+
+int64_t CForwardStore::BeforeLatestRun()
+{
+    if (db == nullptr)
+        return 0;
+    return QueryInt(db,
+                    "SELECT coalesce(max(id), 0) FROM events"
+                    " WHERE run < coalesce((SELECT max(id) FROM runs), (SELECT max(run) + 1 FROM events))",
+                    0);
 }
 
 bool CForwardStore::After(int64_t afterId, int limit, std::vector<JournalEntry>& out)

@@ -18,13 +18,19 @@ public:
     CForwardStore(const CForwardStore&) = delete;
     CForwardStore& operator=(const CForwardStore&) = delete;
 
-    // False when there is no journal at path; it is never made here.
+    // False when there is no journal at path, or one without its identity yet;
+    // it is never made here.
     bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return db != nullptr; }
+    // The open journal's identity, which every record published from it carries.
+    uint64_t Identity() const { return identity; }
 
     // The highest id in the journal, 0 when it holds none.
     int64_t LastId();
+    // The highest id before the latest run's records (the run of the station's
+    // present start): where a prefix with nothing acknowledged yet begins.
+    int64_t BeforeLatestRun();
     // At most limit records with an id above afterId, in the order written.
     bool After(int64_t afterId, int limit, std::vector<JournalEntry>& out);
     // None when nothing was ever acknowledged for this prefix.
@@ -33,4 +39,5 @@ public:
 
 private:
     sqlite3* db = nullptr;
+    uint64_t identity = 0;
 };

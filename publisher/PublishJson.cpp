@@ -23,20 +23,23 @@ std::string IsoTime(int64_t utcMs, int32_t offsetS)
     return text;
 }
 
-std::string RecordJson(const JournalEntry& e)
+std::string RecordJson(const JournalEntry& e, const std::string& journal)
 {
     const JournalRecord& r = e.record;
-    return "{\"id\":" + std::to_string(e.id) + ",\"run\":" + std::to_string(e.run) +
-           ",\"time\":" + JsonString(IsoTime(r.utcMs, r.offsetS)) + ",\"utc_ms\":" + std::to_string(r.utcMs) +
+    return "{\"journal\":" + JsonString(journal) + ",\"id\":" + std::to_string(e.id) +
+           ",\"run\":" + std::to_string(e.run) + ",\"time\":" + JsonString(IsoTime(r.utcMs, r.offsetS)) +
+           ",\"utc_ms\":" + std::to_string(r.utcMs) +
            ",\"serial\":" + std::to_string(r.serial) + ",\"type\":" + std::to_string(r.type) +
            ",\"index\":" + std::to_string(r.index) + ",\"value\":" + std::to_string(r.value) +
            ",\"text\":" + JsonString(r.text) + "}";
 }
 
-std::string OnlineJson(const std::string& stationId, const std::string& version, uint32_t port, int64_t sinceUtcMs)
+std::string OnlineJson(const std::string& stationId, const std::string& version, uint32_t port, int64_t sinceUtcMs,
+                       const std::string& journal)
 {
     return "{\"state\":\"online\",\"station\":" + JsonString(stationId) + ",\"version\":" + JsonString(version) +
-           ",\"port\":" + std::to_string(port) + ",\"since_ms\":" + std::to_string(sinceUtcMs) + "}";
+           ",\"port\":" + std::to_string(port) + ",\"since_ms\":" + std::to_string(sinceUtcMs) +
+           ",\"journal\":" + JsonString(journal) + "}";
 }
 
 std::string OfflineJson(const std::string& stationId)

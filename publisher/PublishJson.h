@@ -5,10 +5,12 @@
 #include "journal/JournalFormat.h"
 
 // The JSON of what the station publishes, UTF-8, one object per message.
-// A record: {"id","run","time","utc_ms","serial","type","index","value","text"}.
-std::string RecordJson(const JournalEntry& entry);
-// The station's status: online with its version and port.
-std::string OnlineJson(const std::string& stationId, const std::string& version, uint32_t port, int64_t sinceUtcMs);
+// A record: {"journal","id","run","time","utc_ms","serial","type","index","value","text"},
+// journal the identity of the journal it is from, as IdentityText gives it.
+std::string RecordJson(const JournalEntry& entry, const std::string& journal);
+// The station's status: online with its version, port and journal (empty when it keeps none).
+std::string OnlineJson(const std::string& stationId, const std::string& version, uint32_t port, int64_t sinceUtcMs,
+                       const std::string& journal);
 // The last will's message.
 std::string OfflineJson(const std::string& stationId);
 // Local time with its offset, ISO 8601 to the millisecond.

@@ -251,8 +251,11 @@ void CPublisher::Forward()
 void CPublisher::Step()
 {
     if (!store.IsOpen() && store.Open(journalPath)) {
+        // Nothing acknowledged for this prefix in this journal, be it new or the prefix: the
+        // records of the station's present start, those the journal held before it are its past.
         const std::optional<int64_t> acked = store.Acked(config.prefix);
-        lastSent = acked ? *acked : store.LastId();
+        lastSent = acked ? *acked : store.BeforeLatestRun();
+        journal = IdentityText(store.Identity());
     }
     bool isConnected;
     std::string why;
@@ -328,7 +331,7 @@ void CPublisher::PublishRecords()
     while (static_cast<int>(inFlight.size()) < Window &&
            store.After(lastSent, Window - static_cast<int>(inFlight.size()), entries) && !entries.empty()) {
         for (const JournalEntry& e : entries) {
-            const std::string payload = RecordJson(e);
+            const std::string payload = RecordJson(e, journal);
             int mid = 0;
             if (mosquitto_publish(mosq, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
                                   false) != MOSQ_ERR_SUCCESS)

@@ -41,7 +41,8 @@ public:
 
     // Connects in the background and forwards the journal at journalPath from
     // the record after the last one acknowledged; with no acknowledgement kept
-    // for this prefix yet, from the records written after now. onStatus is
+    // for this prefix in that journal yet, from the first record of its latest
+    // run (the station begins a run at its start, before this). onStatus is
     // called on the forwarding thread on every change. False, with the reason
     // in Status(), when the configuration is refused.
     bool Start(const MqttConfig& config, const std::string& journalPath, StatusHandler onStatus);
@@ -97,6 +98,7 @@ private:
     // The forwarder's own.
     CForwardStore store;
     std::string journalPath;
+    std::string journal;           // the identity of the journal the records come from
     uint64_t seenConnections = 0;
     int64_t lastSent = 0;          // the id of the last record handed to the library
     int64_t storedAcked = -1;      // what the journal holds

@@ -3,6 +3,7 @@
 #include <QSettings>
 
 #include "alarm/AlarmLevel.h"
+#include "journal/JournalReader.h"
 #include "publisher/PublishJson.h"
 #include "tree/P2bTree.h"
 #include "ui/StationJournal.h"
@@ -120,6 +121,9 @@ void CStationPublisher::Start(const std::string& journalPath, uint32_t port, CP2
         }
     }
     sinceMs = StationClock::Now().utcMs;
+    CJournalReader reader;
+    uint64_t identity = 0;
+    journal = reader.Open(journalPath) && reader.Identity(identity) ? IdentityText(identity) : std::string();
     SetPort(port);
     const bool started = publisher.Start(s.config, journalPath, [this](const PublisherStatus& status) {
         QMetaObject::invokeMethod(this, [this, status] { ShowStatus(status); }, Qt::QueuedConnection);
@@ -137,7 +141,7 @@ void CStationPublisher::Stop()
 void CStationPublisher::SetPort(uint32_t port)
 {
     if (enabled)
-        publisher.SetRetained("status", OnlineJson(stationId, P2B_VERSION, port, sinceMs));
+        publisher.SetRetained("status", OnlineJson(stationId, P2B_VERSION, port, sinceMs, journal));
 }
 
 void CStationPublisher::PanelChanged(uint32_t serial)

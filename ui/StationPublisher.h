@@ -55,6 +55,7 @@ private:
     bool enabled = false;
     std::string broker;  // host:port, as the operator is told
     std::string stationId;
+    std::string journal;  // the identity of the journal the records come from
     int64_t sinceMs = 0;
     QString text;
     std::set<uint32_t> changed;

@@ -1,4 +1,4 @@
-// The journal's texts: times, CSV, JSON, the tool's time arguments, the case folding of the text filter.
+// The journal's texts: identities, times, CSV, JSON, the tool's time arguments, the case folding of the text filter.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,6 +21,13 @@ TEST(JournalFormat, TimesInTheRecordsOwnZoneAndInUtc) {
     EXPECT_EQ(LocalTimeText(T0, 0), "2026-03-05 14:07:09 +0000");
     EXPECT_EQ(UtcTimeText(T0), "2026-03-05T14:07:09.250Z");
     EXPECT_EQ(UtcTimeText(-1), "1969-12-31T23:59:59.999Z");
+}
+
+// An identity drawn as a signed number comes out as all 16 digits of its 64 bits.
+TEST(JournalFormat, IdentitiesAreSixteenHexadecimalDigits) {
+    EXPECT_EQ(IdentityText(0x04f3a2c19b7e5d60), "04f3a2c19b7e5d60");
+    EXPECT_EQ(IdentityText(static_cast<uint64_t>(int64_t{-2})), "fffffffffffffffe");
+    EXPECT_EQ(IdentityText(0), "0000000000000000");
 }
 
 TEST(JournalFormat, CsvQuotesOnlyWhatNeedsIt) {

@@ -18,7 +18,7 @@ int main(int argc, char** argv)
     config.stationId = "child";
     config.keepAliveS = 5;
     CPublisher publisher;
-    publisher.SetRetained("status", OnlineJson("child", "1.0", 3, 0));
+    publisher.SetRetained("status", OnlineJson("child", "1.0", 3, 0, ""));
     bool told = false;
     if (!publisher.Start(config, argv[3], [&told](const PublisherStatus& s) {
             if (s.state == PublisherStatus::State::Connected && !told) {

@@ -1,12 +1,16 @@
 // The publisher against a real broker of the test's own, on real journal files.
+#include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
 
 #include "Broker.h"
+#include "Consumer.h"
 #include "Polling.h"
 #include "journal/Journal.h"
+#include "journal/JournalFormat.h"
 #include "journal/TempFolder.h"
 #include "publisher/ForwardStore.h"
 #include "publisher/Publisher.h"
@@ -45,6 +49,12 @@ std::vector<int64_t> EventIds(const std::vector<Message>& messages)
     if (next != last + 1)
         return ::testing::AssertionFailure() << "ended before " << next << " of " << last;
     return ::testing::AssertionSuccess();
+}
+
+size_t EventMessages(const std::vector<Message>& messages)
+{
+    return static_cast<size_t>(std::count_if(messages.begin(), messages.end(), [](const Message& m) {
+        return m.topic == std::string(Prefix) + "/events"; }));
 }
 
 class PublisherTest : public ::testing::Test {
@@ -110,13 +120,15 @@ bool IsConnected(const PublisherStatus& s)
     return s.state == PublisherStatus::State::Connected;
 }
 
-TEST_F(PublisherTest, EveryRecordWrittenAfterTheStartReachesTheBrokerOnceInOrderAsJson)
+TEST_F(PublisherTest, EveryRecordOfTheStationsStartReachesTheBrokerOnceInOrderAsJson)
 {
-    Write(0, 1, nullptr);  // before publishing began: not the broker's
+    Write(0, 1, nullptr);  // in a run before: the journal's past, not the broker's
+    ASSERT_TRUE(journal.BeginRun({3, "/dev/ttyS2", "1.0"}, 0));
+    Write(1, 1, nullptr);  // in the present run, before the publisher reads the journal: the broker's
     CPublisher publisher;
     ASSERT_TRUE(StartPublisher(publisher));
     ASSERT_TRUE(WaitStatus(publisher, IsConnected));
-    Write(1, 300, &publisher);
+    Write(2, 299, &publisher);
     ASSERT_TRUE(WaitEvents(300));
     const std::vector<Message> messages = subscriber.Messages();
     std::vector<int64_t> expected;
@@ -124,7 +136,8 @@ TEST_F(PublisherTest, EveryRecordWrittenAfterTheStartReachesTheBrokerOnceInOrder
         expected.push_back(id);
     EXPECT_EQ(EventIds(messages), expected);
     EXPECT_EQ(messages.front().payload,
-              "{\"id\":2,\"run\":1,\"time\":\"2025-12-17T22:33:20.124+03:00\",\"utc_ms\":1766000000124,"
+              "{\"journal\":\"" + IdentityText(journal.Identity()) +
+                  "\",\"id\":2,\"run\":2,\"time\":\"2025-12-17T22:33:20.124+03:00\",\"utc_ms\":1766000000124,"
               "\"serial\":70001,\"type\":4,\"index\":1,\"value\":1,\"text\":\"Пожар \\\"зона\\\" 1\"}");
     EXPECT_FALSE(messages.front().retained);
     ASSERT_TRUE(WaitStatus(publisher, [](const PublisherStatus& s) { return IsConnected(s) && s.backlog == 0; }));
@@ -217,6 +230,71 @@ TEST_F(PublisherTest, AnOrderlyStopSaysOffline)
     ASSERT_TRUE(subscriber.WaitFor([](const std::vector<Message>& m) { return m.size() >= 2; }, WaitMs));
     EXPECT_EQ(subscriber.Messages()[1].payload, "{\"state\":\"offline\",\"station\":\"test\"}");
     EXPECT_EQ(publisher.Status().state, PublisherStatus::State::Off);
+}
+
+// The station is restarted twice while a consumer listens: once with a sound
+// journal, after a power cut lost the latest acknowledged id, so that records
+// the consumer has go again; once with the journal found damaged, set aside and
+// begun again from id 1. The consumer takes every record once, none dropped.
+TEST_F(PublisherTest, AConsumerByStationJournalAndIdTakesEveryRecordOnceAcrossADamagedJournal)
+{
+    Write(0, 2000, nullptr);  // the journal's past, before the first start
+    const uint64_t first = journal.Identity();
+    auto start = [this](CPublisher& publisher) {
+        ASSERT_TRUE(journal.BeginRun({3, "/dev/ttyS2", "1.0"}, 0));
+        ASSERT_TRUE(StartPublisher(publisher));
+        ASSERT_TRUE(WaitStatus(publisher, IsConnected));
+    };
+    auto allSent = [this](CPublisher& publisher, size_t messages) {
+        ASSERT_TRUE(subscriber.WaitFor([messages](const std::vector<Message>& m) {
+            return EventMessages(m) >= messages; }, WaitMs));
+        ASSERT_TRUE(WaitStatus(publisher, [](const PublisherStatus& s) { return IsConnected(s) && s.backlog == 0; }));
+        publisher.Stop();
+    };
+    {
+        CPublisher publisher;
+        start(publisher);
+        Write(2000, 30, &publisher);
+        allSent(publisher, 30);
+    }
+    {
+        CForwardStore store;
+        ASSERT_TRUE(store.Open(folder / "journal.db"));
+        ASSERT_EQ(store.Acked(Prefix), std::optional<int64_t>(2030));
+        ASSERT_TRUE(store.StoreAcked(Prefix, 2020));  // what a power cut may leave
+    }
+    journal.Close();
+    ASSERT_EQ(journal.Open(folder / "journal.db", 0).opening, CJournal::Opening::Opened);
+    {
+        CPublisher publisher;
+        start(publisher);
+        Write(2030, 10, &publisher);
+        allSent(publisher, 30 + 10 + 10);
+    }
+    journal.Close();
+    std::string bytes;
+    {
+        std::ifstream in(folder / "journal.db", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 4096u * 5);
+    for (size_t i = 4096 * 3; i < 4096 * 5; ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    std::ofstream(folder / "journal.db", std::ios::binary | std::ios::trunc) << bytes;
+    ASSERT_EQ(journal.Open(folder / "journal.db", 0).opening, CJournal::Opening::SetAside);
+    const uint64_t second = journal.Identity();
+    {
+        CPublisher publisher;
+        ASSERT_TRUE(journal.BeginRun({3, "/dev/ttyS2", "1.0"}, 0));
+        Write(3000, 3, nullptr);  // before the publisher reads the new journal
+        ASSERT_TRUE(StartPublisher(publisher));
+        Write(3003, 20, &publisher);
+        allSent(publisher, 30 + 10 + 10 + 23);
+    }
+    std::vector<TakenRecord> expected = JournalRecords(first, 2001, 2040);
+    const std::vector<TakenRecord> renewed = JournalRecords(second, 1, 23);
+    expected.insert(expected.end(), renewed.begin(), renewed.end());
+    EXPECT_EQ(Consume(subscriber.Messages()), expected);
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <set>
 #include <thread>
 
 #include "Broker.h"
+#include "Consumer.h"
 #include "Flood.h"
 #include "StationFixture.h"
+#include "journal/JournalFormat.h"
 #include "journal/JournalReader.h"
 
 namespace {
@@ -95,7 +98,12 @@ TEST_F(StationPublishing, EveryLoggedRecordReachesTheBrokerInOrderAndTheLastWill
     ASSERT_TRUE(WaitUntil([&] { return On("events").size() >= log.size(); }, BrokerWaitMs)) << broker.Log();
     const std::vector<Message> events = On("events");
     ASSERT_EQ(events.size(), log.size());
+    CJournalReader reader;
+    uint64_t identity = 0;
+    ASSERT_TRUE(reader.Open(JournalPath()) && reader.Identity(identity));
+    const std::string journal = IdentityText(identity);
     for (size_t i = 0; i < log.size(); ++i) {
+        EXPECT_EQ(JsonField(events[i].payload, "journal"), journal);
         EXPECT_EQ(JsonField(events[i].payload, "id"), std::to_string(i + 1));
         EXPECT_EQ(JsonField(events[i].payload, "serial"), std::to_string(log[i].serial));
         EXPECT_EQ(JsonField(events[i].payload, "text"), log[i].text);
@@ -121,6 +129,7 @@ TEST_F(StationPublishing, EveryLoggedRecordReachesTheBrokerInOrderAndTheLastWill
     ASSERT_FALSE(online.empty());
     EXPECT_EQ(JsonField(online.back().payload, "state"), "online");
     EXPECT_EQ(JsonField(online.back().payload, "port"), "1");
+    EXPECT_EQ(JsonField(online.back().payload, "journal"), journal);
     station.Signal(SIGKILL);
     ASSERT_TRUE(station.WaitForExit(ExitMs));
     ASSERT_TRUE(WaitUntil([&] { return JsonField(On("status").back().payload, "state") == "offline"; }, BrokerWaitMs));
@@ -156,6 +165,55 @@ TEST_F(StationPublishing, AStationRestartedWithABacklogSendsItInOrder)
     ASSERT_TRUE(broker.Restart());
     StartStation();
     ExpectJournalPublished();
+    StopBoth();
+}
+
+// The station restarted on a journal found damaged: a new journal, ids from 1
+// again under its own identity, the status saying it; a consumer that follows
+// the documented rule takes every record of both journals once.
+TEST_F(StationPublishing, AStationRestartedOnADamagedJournalHasEveryNewRecordTaken)
+{
+    Start(FloodLines(1, 0, 200) + std::string("1 ") + Marker);
+    ASSERT_TRUE(WaitWhileMoving([&] { return Logged(MarkerText); })) << Diagnosis();
+    auto journalRows = [this](uint64_t& identity) {
+        CJournalReader reader;
+        std::vector<JournalEntry> rows;
+        EXPECT_TRUE(reader.Open(JournalPath()) && reader.Identity(identity) && reader.Since({}, 0, 1 << 30, rows));
+        return rows.size();
+    };
+    uint64_t damaged = 0;
+    const size_t before = journalRows(damaged);
+    ASSERT_TRUE(WaitUntil([&] { return Distinct() >= before; }, BrokerWaitMs)) << Distinct() << " of " << before;
+    StopBoth();
+    ASSERT_FALSE(std::filesystem::exists(JournalPath() + "-wal")) << "the station ended with its journal open";
+    ASSERT_EQ(journalRows(damaged), before) << "a record came after the scenario's last";
+
+    std::string bytes;
+    {
+        std::ifstream in(JournalPath(), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 4096u * 2);
+    for (size_t i = 4096; i < bytes.size(); ++i)  // every page after the first, as a failing disk leaves them
+        bytes[i] = static_cast<char>(i * 7);
+    std::ofstream(JournalPath(), std::ios::binary | std::ios::trunc) << bytes;
+    std::filesystem::remove(LogPath());  // the log begins again with the run: no marker of the first
+    Start(FloodLines(1, 200, 100) + std::string("1 ") + Marker);
+    ASSERT_TRUE(WaitWhileMoving([&] { return Logged(MarkerText); })) << Diagnosis();
+
+    uint64_t renewed = 0;
+    const size_t after = journalRows(renewed);
+    ASSERT_NE(renewed, damaged) << "the damaged journal was to be set aside";
+    ASSERT_GE(after, 101u);
+    std::vector<TakenRecord> expected = JournalRecords(damaged, 1, static_cast<int64_t>(before));
+    const std::vector<TakenRecord> fresh = JournalRecords(renewed, 1, static_cast<int64_t>(after));
+    expected.insert(expected.end(), fresh.begin(), fresh.end());
+    ASSERT_TRUE(WaitUntil([&] { return Consume(subscriber.Messages()).size() >= expected.size(); }, BrokerWaitMs))
+        << Consume(subscriber.Messages()).size() << " of " << expected.size() << " taken";
+    std::vector<TakenRecord> taken = Consume(subscriber.Messages());
+    taken.resize(expected.size());
+    EXPECT_EQ(taken, expected);
+    EXPECT_EQ(JsonField(On("status").back().payload, "journal"), IdentityText(renewed));
     StopBoth();
 }
 
