@@ -1,0 +1,143 @@
+// The root is sought on the poll thread: the window answers while the line is
+// asked, tells the operator only of a search of his own that found none, takes
+// no stale search's end for the latest, and closes at once during a search.
+#include <QTest>
+#include <chrono>
+
+#include "WindowFixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const QString UnderWay = QString::fromUtf8("идёт поиск корневого прибора");
+
+class RootSearch : public WindowTest {
+protected:
+    QPushButton* SearchButton() const { return Control<QPushButton>(1024); }
+    static size_t RootQueries(const VirtualPanel& panel) { return RequestsNamed(panel, "QueryRootSerial").size(); }
+};
+
+// What the window showed when a timer came due on its thread.
+struct Moment {
+    bool due = false;
+    size_t rootQueries = 0;  // the panel had received by then
+    QString search;
+    bool buttonEnabled = true;
+};
+
+// While the line is asked the window's loop turns: a timer comes due between
+// the search's root queries, with the search shown under way; afterwards the
+// window shows what the search found.
+TEST_F(RootSearch, WindowAnswersWhileTheLineIsAsked)
+{
+    struct Row {
+        const char* line;
+        bool silent;
+        unsigned lateMs;
+        bool found;
+    };
+    const Row rows[] = {{"silent", true, 0, false}, {"answers 900 ms late", false, 900, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        FreshConfig fresh;
+        VirtualPanel panel(PortFolder(), 1);
+        panel.SetSilent(row.silent);
+        if (row.lateMs != 0) {
+            panel.SetDelayMs(row.lateMs);
+            panel.FaultEvery(VirtualPanel::Fault::Late, 1);
+        }
+        MessageBoxWatch watch;
+        OpenWindow();
+        ASSERT_TRUE(WaitFor([&] { return !panel.Requests().empty(); }));
+        Moment moment;
+        QTimer::singleShot(0, window.get(), [&] {
+            moment = {true, RootQueries(panel), SearchText(), SearchButton()->isEnabled()};
+        });
+        ASSERT_TRUE(WaitFor([&] { return moment.due; }));
+        ASSERT_TRUE(WaitForSearchEnd());
+        EXPECT_LT(moment.rootQueries, RootQueries(panel)) << "the timer waited for the search's end";
+        EXPECT_EQ(moment.search, UnderWay);
+        EXPECT_FALSE(moment.buttonEnabled);
+        if (row.found) {
+            EXPECT_TRUE(WaitForTabs({RootSerial}));
+            EXPECT_FALSE(SearchButton()->isEnabled());
+        } else {
+            EXPECT_EQ(Tabs()->count(), 0);
+            EXPECT_TRUE(SearchButton()->isEnabled());
+        }
+        EXPECT_TRUE(watch.seen.empty());  // the start-up's search tells nothing
+        window.reset();
+    }
+}
+
+// The operator's search that finds none is told once, after the whole search;
+// the searches the window makes again by itself tell nothing.
+TEST_F(RootSearch, OnlyTheOperatorsSearchTellsThatNoneAnswered)
+{
+    root.SetSilent(true);
+    MessageBoxWatch watch;
+    OpenWindow();
+    ASSERT_TRUE(WaitForSearchEnd());
+    ASSERT_TRUE(SearchButton()->isEnabled());
+    root.ClearRequests();
+    SearchButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return !root.Requests().empty(); }));
+    EXPECT_FALSE(SearchButton()->isEnabled());
+    EXPECT_EQ(SearchText(), UnderWay);
+    ASSERT_TRUE(WaitFor([&] { return !watch.seen.empty(); }));
+    EXPECT_EQ(watch.seen[0].text, QStringLiteral("Корневой прибор не обнаружен"));
+    EXPECT_EQ(RootQueries(root), 3u) << "told before the search had ended";
+    EXPECT_TRUE(SearchButton()->isEnabled());
+    EXPECT_TRUE(SearchText().isEmpty());
+
+    window->SetRootSearchInterval(100);
+    // One whole search again, and the next begun: the first one's end is posted by then.
+    ASSERT_TRUE(WaitFor([&] { return RootQueries(root) >= 3 + 3 + 1; }));
+    QCoreApplication::sendPostedEvents(window.get());
+    EXPECT_EQ(watch.seen.size(), 1u);
+    EXPECT_TRUE(SearchButton()->isEnabled());
+}
+
+// The end of a search the operator's press cut short is not the end of the
+// search the press began: the root that answers that one is shown, no box.
+TEST_F(RootSearch, SearchCutShortTellsNothing)
+{
+    root.SetSilent(true);
+    MessageBoxWatch watch;
+    OpenWindow();
+    ASSERT_TRUE(WaitForSearchEnd());
+    window->SetRootSearchInterval(100);
+    root.ClearRequests();
+    ASSERT_TRUE(WaitFor([&] { return !root.Requests().empty(); }));  // a search of the window's own
+    SearchButton()->click();
+    ASSERT_LT(RootQueries(root), 3u) << "the window's own search had ended before the press";
+    root.SetSilent(false);
+    EXPECT_TRUE(WaitForTabs({RootSerial}));
+    EXPECT_TRUE(WaitForSearchEnd());
+    EXPECT_FALSE(SearchButton()->isEnabled());
+    QCoreApplication::sendPostedEvents(window.get());
+    EXPECT_TRUE(watch.seen.empty());
+}
+
+// Closing ends a search at once, well before the search would have ended.
+TEST_F(RootSearch, ClosingDuringASearch)
+{
+    root.SetSilent(true);
+    const Clock::time_point opened = Clock::now();
+    OpenWindow();
+    ASSERT_TRUE(WaitForSearchEnd());
+    const Clock::duration wholeSearch = Clock::now() - opened;
+    root.ClearRequests();
+    SearchButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return !root.Requests().empty(); }));
+    ASSERT_FALSE(SearchText().isEmpty());
+    const Clock::time_point start = Clock::now();
+    window->reject();
+    const Clock::duration took = Clock::now() - start;
+    EXPECT_LT(took, wholeSearch / 2);
+    EXPECT_LT(RootQueries(root), 3u) << "the search went on to its end";
+    window.reset();
+}
+
+}  // namespace
