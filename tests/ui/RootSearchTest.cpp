@@ -57,7 +57,7 @@ TEST_F(RootSearch, WindowAnswersWhileTheLineIsAsked)
         ASSERT_TRUE(WaitFor([&] { return moment.due; }));
         ASSERT_TRUE(WaitForSearchEnd());
         EXPECT_LT(moment.rootQueries, RootQueries(panel)) << "the timer waited for the search's end";
-        EXPECT_EQ(moment.search, UnderWay);
+        EXPECT_EQ(moment.search.toStdString(), UnderWay.toStdString());
         EXPECT_FALSE(moment.buttonEnabled);
         if (row.found) {
             EXPECT_TRUE(WaitForTabs({RootSerial}));
@@ -84,7 +84,7 @@ TEST_F(RootSearch, OnlyTheOperatorsSearchTellsThatNoneAnswered)
     SearchButton()->click();
     ASSERT_TRUE(WaitFor([&] { return !root.Requests().empty(); }));
     EXPECT_FALSE(SearchButton()->isEnabled());
-    EXPECT_EQ(SearchText(), UnderWay);
+    EXPECT_EQ(SearchText().toStdString(), UnderWay.toStdString());
     ASSERT_TRUE(WaitFor([&] { return !watch.seen.empty(); }));
     EXPECT_EQ(watch.seen[0].text, QStringLiteral("Корневой прибор не обнаружен"));
     EXPECT_EQ(RootQueries(root), 3u) << "told before the search had ended";
@@ -114,6 +114,32 @@ TEST_F(RootSearch, SearchCutShortTellsNothing)
     ASSERT_LT(RootQueries(root), 3u) << "the window's own search had ended before the press";
     root.SetSilent(false);
     EXPECT_TRUE(WaitForTabs({RootSerial}));
+    EXPECT_TRUE(WaitForSearchEnd());
+    EXPECT_FALSE(SearchButton()->isEnabled());
+    QCoreApplication::sendPostedEvents(window.get());
+    EXPECT_TRUE(watch.seen.empty());
+}
+
+// Another port picked during the operator's search: the search cut short
+// tells nothing, and the new port's root is shown.
+TEST_F(RootSearch, PickingAPortDuringASearch)
+{
+    root.SetSilent(true);
+    VirtualPanel second(PortFolder(), 2);
+    second.SetSerial(10300002);
+    MessageBoxWatch watch;
+    OpenWindow();
+    ASSERT_TRUE(WaitForSearchEnd());
+    root.ClearRequests();
+    SearchButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return !root.Requests().empty(); }));
+    auto* ports = Control<QComboBox>(1016);
+    const int com2 = ports->findText(QStringLiteral("COM2"));
+    ASSERT_GE(com2, 0);
+    ports->setCurrentIndex(com2);
+    Q_EMIT ports->activated(com2);
+    ASSERT_LT(RootQueries(root), 3u) << "the search had ended before the pick";
+    EXPECT_TRUE(WaitForTabs({10300002}));
     EXPECT_TRUE(WaitForSearchEnd());
     EXPECT_FALSE(SearchButton()->isEnabled());
     QCoreApplication::sendPostedEvents(window.get());
