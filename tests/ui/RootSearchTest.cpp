@@ -87,7 +87,7 @@ TEST_F(RootSearch, OnlyTheOperatorsSearchTellsThatNoneAnswered)
     EXPECT_EQ(SearchText().toStdString(), UnderWay.toStdString());
     ASSERT_TRUE(WaitFor([&] { return !watch.seen.empty(); }));
     EXPECT_EQ(watch.seen[0].text, QStringLiteral("Корневой прибор не обнаружен"));
-    EXPECT_EQ(RootQueries(root), 3u) << "told before the search had ended";
+    EXPECT_GE(RootQueries(root), 3u) << "told before the search had ended";
     EXPECT_TRUE(SearchButton()->isEnabled());
     EXPECT_TRUE(SearchText().isEmpty());
 

@@ -157,9 +157,11 @@ TEST_F(WindowTest, SearchAfterTheRootAnswers)
 {
     root.SetSilent(true);
     OpenWindow();
+    ASSERT_TRUE(WaitForSearchEnd());
     root.SetSilent(false);
     MessageBoxWatch watch;
     auto* search = Control<QPushButton>(1024);
+    ASSERT_TRUE(search->isEnabled());
     search->click();
     EXPECT_FALSE(search->isEnabled());
     EXPECT_TRUE(WaitForTabs({RootSerial}));
