@@ -5,6 +5,9 @@
 #include <chrono>
 
 #include "WindowFixture.h"
+#include "ui/StatusStrip.h"
+#include "ui/views/GridCellRBtn.h"
+#include "ui/views/GridCtrl.h"
 
 namespace {
 
@@ -15,6 +18,14 @@ const QString UnderWay = QString::fromUtf8("идёт поиск корневог
 class RootSearch : public WindowTest {
 protected:
     QPushButton* SearchButton() const { return Control<QPushButton>(1024); }
+    QString PortText() const { return window->findChild<CStatusStrip*>()->PortText(); }
+    // The panel whose cells the grid shows, 0 when it shows none.
+    uint32_t GridSerial() const
+    {
+        auto* grid = Control<CGridCtrl>(1004);
+        auto* cell = dynamic_cast<CGridCellRBtn*>(grid->GetCell(1, 0));
+        return grid->isHidden() || cell == nullptr ? 0 : cell->serial;
+    }
     static size_t RootQueries(const VirtualPanel& panel) { return RequestsNamed(panel, "QueryRootSerial").size(); }
 };
 
@@ -59,12 +70,17 @@ TEST_F(RootSearch, WindowAnswersWhileTheLineIsAsked)
         EXPECT_LT(moment.rootQueries, RootQueries(panel)) << "the timer waited for the search's end";
         EXPECT_EQ(moment.search.toStdString(), UnderWay.toStdString());
         EXPECT_FALSE(moment.buttonEnabled);
+        const QString on = QStringLiteral("COM1 (%1): ").arg(QString::fromStdString(panel.SlavePath()));
         if (row.found) {
-            EXPECT_TRUE(WaitForTabs({RootSerial}));
+            EXPECT_EQ(PortText().toStdString(), (on + QString::fromUtf8("связь с корневым прибором 10300000")).toStdString());
             EXPECT_FALSE(SearchButton()->isEnabled());
+            EXPECT_TRUE(WaitForTabs({RootSerial}));
+            EXPECT_TRUE(WaitFor([&] { return GridSerial() == RootSerial; }));
         } else {
-            EXPECT_EQ(Tabs()->count(), 0);
+            EXPECT_EQ(PortText().toStdString(), (on + QString::fromUtf8("корневой прибор не отвечает")).toStdString());
             EXPECT_TRUE(SearchButton()->isEnabled());
+            EXPECT_EQ(Tabs()->count(), 0);
+            EXPECT_EQ(GridSerial(), 0u);
         }
         EXPECT_TRUE(watch.seen.empty());  // the start-up's search tells nothing
         window.reset();
