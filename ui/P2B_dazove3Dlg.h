@@ -19,8 +19,8 @@ class CGridCtrl;
 class CLatchButton;
 class CNumberBox;
 class CPanelTabs;
-class CStatusStrip;
 class CSearchEvent;
+class CStatusStrip;
 class CStatusView;
 
 // The station's main window: port choice, panel tabs, status grid and labels,
@@ -109,8 +109,8 @@ private:
     CMyPoller poller;
     uint32_t buttonNumber = 0;
     bool rootAnswers = false;
-    bool searching = false;     // the latest restart's own search has not ended
-    bool searchAsked = false;   // and the operator asked for it
+    bool searching = false;    // the latest restart's own search has not ended
+    bool searchAsked = false;  // and the operator asked for it
 
     CNumberBox* numberBox = nullptr;
     CPanelTabs* tabs = nullptr;
