@@ -12,34 +12,44 @@ CMyPoller::~CMyPoller()
 }
 
 // The poll thread may be in a search of its own, and the port serves one
-// thread at a time: it is stopped first (a search ends at once on Stop).
+// thread at a time: it is stopped first (a search ends at once on Stop). The
+// root is sought on the poll thread, so the window stays live however slow
+// the line.
 void CMyPoller::Restart(CP2B_dazove3Dlg* window)
 {
     Stop();
     owner = window;
-    ++round;
-    const uint32_t root = FindRoot();
     ClearPanels();
     RemoveAllPanels();
-    SetPanel(1, root);
-    searchStamp = TickMs();
+    searchDue = true;
     Start();
 }
 
-// A panel that starts after the station (after a power cut the PC boots
-// first) is found without the operator, and the window never waits for it.
+// The round moves on only once the thread has ended, so nothing it posted
+// can carry the new one.
+void CMyPoller::Stop()
+{
+    CP2bTree::Stop();
+    ++round;
+}
+
+// The restart's search comes first; then, while no root has been found, a
+// panel that starts after the station (after a power cut the PC boots first)
+// is found without the operator.
 void CMyPoller::PollNext()
 {
-    if (HasPanels() || TickMs() - searchStamp < searchInterval) {
+    if (!searchDue && (HasPanels() || TickMs() - searchStamp < searchInterval)) {
         CP2bTree::PollNext();
         return;
     }
+    const uint32_t searched = round;
+    searchDue = false;
     const uint32_t root = FindRoot();
     searchStamp = TickMs();
     if (root != 0)
         SetPanel(1, root);
     if (CP2B_dazove3Dlg* window = owner)
-        QCoreApplication::postEvent(window, new CSearchEvent(round, root));
+        QCoreApplication::postEvent(window, new CSearchEvent(searched, root));
 }
 
 // The row is posted before the tree applies the record, so it stands in the

@@ -14,14 +14,19 @@ class CMyPoller : public CP2bTree {
 public:
     ~CMyPoller() override;
 
-    // Finds the root on the line, empties the slot table and the tree, makes
-    // the root the one polled panel and starts the poll thread. Window's thread.
+    // Empties the slot table and the tree and starts the poll thread, whose
+    // first pass finds the root on the line and makes it the one polled panel;
+    // the search's end is posted with the restart's round. Window's thread; it
+    // never waits for the line.
     void Restart(CP2B_dazove3Dlg* window);
+    // Ends the poll thread, a search at once; the ends of searches begun
+    // before carry an older round from then on.
+    void Stop() override;
 
     // While no root has been found, the poll thread searches again by itself
     // every interval and posts each search's end; 10 s unless set.
     void SetSearchInterval(uint32_t ms) { searchInterval = ms; }
-    // The number of the latest Restart, which the searches' ends carry.
+    // The number of the latest Restart or Stop, which the searches' ends carry.
     uint32_t Round() const { return round; }
     // The port's number, once OpenPort has run, and why its latest opening failed (0: it opened).
     uint32_t PortNumber() const { return port.PortNumber(); }
@@ -45,5 +50,6 @@ private:
     std::atomic<CP2B_dazove3Dlg*> owner{nullptr};
     std::atomic<uint32_t> round{0};
     std::atomic<uint32_t> searchInterval{10000};
-    uint32_t searchStamp = 0;  // the latest search's end; the poll thread's, or Restart's while none runs
+    std::atomic<bool> searchDue{false};  // the restart's own search is still to come
+    uint32_t searchStamp = 0;            // the latest search's end; the poll thread's
 };

@@ -40,6 +40,7 @@ namespace {
 constexpr const char* PortNumberSetting = "PortNumber";
 constexpr const char* LogSetting = "Log";
 constexpr const char* RootNotFound = "Корневой прибор не обнаружен";
+constexpr const char* RootSearchUnderWay = "идёт поиск корневого прибора";
 constexpr const char* NumberNeeded = "Введите целое число без знака.";
 constexpr const char* WriteRefused = "Состоние не установилось";
 constexpr const char* WarningCaption = "Предупреждение";
@@ -213,16 +214,35 @@ void CP2B_dazove3Dlg::OnInitDialog()
     journal.BeginRun(static_cast<uint32_t>(port));
     connect(&publisher, &CStationPublisher::StatusChanged, this, &CP2B_dazove3Dlg::ShowMqttStatus);
     publisher.Start(journal.Path(), static_cast<uint32_t>(port), &poller);
-    Restart();
-    EnableFindRoot();
+    Restart(false);
     RebuildGrid();
 }
 
-void CP2B_dazove3Dlg::Restart()
+void CP2B_dazove3Dlg::Restart(bool asked)
 {
     poller.Restart(this);
-    rootAnswers = poller.HasPanels();
+    searching = true;
+    searchAsked = asked;
+    rootAnswers = false;
+    EnableFindRoot();
     ShowPortState();
+    statusStrip->SetMessage(QStringLiteral("search"), QString::fromUtf8(RootSearchUnderWay));
+}
+
+// Only the latest restart's searches count. The first to end is the
+// restart's own; a box only when the operator asked for it.
+void CP2B_dazove3Dlg::OnSearchEnd(const CSearchEvent& search)
+{
+    if (search.round != poller.Round())
+        return;
+    const bool tell = searching && searchAsked && search.root == 0;
+    searching = false;
+    rootAnswers = search.root != 0;
+    EnableFindRoot();
+    ShowPortState();
+    statusStrip->SetMessage(QStringLiteral("search"), QString());
+    if (tell)
+        ShowMessage(this, QMessageBox::NoIcon, ProgramName(), RootNotFound);
 }
 
 void CP2B_dazove3Dlg::SetRootSearchInterval(uint32_t ms)
@@ -282,8 +302,7 @@ void CP2B_dazove3Dlg::OnPortPicked(int item)
     poller.OpenPort(n);
     journal.BeginRun(n);
     publisher.SetPort(n);
-    Restart();
-    EnableFindRoot();
+    Restart(false);
     RebuildGrid();
 }
 
@@ -311,16 +330,12 @@ void CP2B_dazove3Dlg::ShowLogState()
 
 void CP2B_dazove3Dlg::OnFindRoot()
 {
-    findRootButton->setEnabled(false);
-    Restart();
-    EnableFindRoot();
-    if (!poller.HasPanels())
-        ShowMessage(this, QMessageBox::NoIcon, ProgramName(), RootNotFound);
+    Restart(true);
 }
 
 void CP2B_dazove3Dlg::EnableFindRoot()
 {
-    findRootButton->setEnabled(!poller.HasPanels());
+    findRootButton->setEnabled(!searching && !poller.HasPanels());
 }
 
 void CP2B_dazove3Dlg::OnViewZones()
@@ -471,12 +486,7 @@ bool CP2B_dazove3Dlg::event(QEvent* e)
         return true;
     }
     if (e->type() == SearchEventType) {
-        const auto* search = static_cast<CSearchEvent*>(e);
-        if (search->round == poller.Round()) {
-            rootAnswers = search->root != 0;
-            EnableFindRoot();
-            ShowPortState();
-        }
+        OnSearchEnd(*static_cast<CSearchEvent*>(e));
         return true;
     }
     if (e->type() == StateEventType) {

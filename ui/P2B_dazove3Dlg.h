@@ -19,6 +19,7 @@ class CGridCtrl;
 class CLatchButton;
 class CNumberBox;
 class CPanelTabs;
+class CSearchEvent;
 class CStatusStrip;
 class CStatusView;
 
@@ -83,7 +84,10 @@ private:
     void OnPortPicked(int item);
     void OnLogClicked(bool ticked);
     void OnFindRoot();
-    void Restart();
+    // Starts afresh on the line; the root search's end comes later, posted.
+    // asked: the operator pressed "Найти корневой", who is told when none answers.
+    void Restart(bool asked);
+    void OnSearchEnd(const CSearchEvent& search);
     void OnLinkEvent(uint32_t serial, uint32_t value);
     // The port, its device and why the line is up or down, in the strip and the port list's tooltip.
     void ShowPortState();
@@ -105,6 +109,8 @@ private:
     CMyPoller poller;
     uint32_t buttonNumber = 0;
     bool rootAnswers = false;
+    bool searching = false;    // the latest restart's own search has not ended
+    bool searchAsked = false;  // and the operator asked for it
 
     CNumberBox* numberBox = nullptr;
     CPanelTabs* tabs = nullptr;

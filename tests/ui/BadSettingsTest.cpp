@@ -85,6 +85,7 @@ TEST_F(BadPortEntry, NeitherListedNorOpened)
         EXPECT_EQ(std::count(listed.begin(), listed.end(), "COM6"), 0) << kind;
         EXPECT_NE(std::count(listed.begin(), listed.end(), "COM1"), 0) << kind;
         EXPECT_EQ(Control<QComboBox>(1016)->currentIndex(), -1) << kind;
+        ASSERT_TRUE(WaitForSearchEnd()) << kind;
         EXPECT_EQ(Tabs()->count(), 0) << kind;
         EXPECT_TRUE(Control<QPushButton>(1024)->isEnabled()) << kind;
         EXPECT_TRUE(watch.seen.empty()) << kind;
@@ -103,6 +104,7 @@ TEST_F(BadPortEntry, NullDeviceIsNotOpened)
     EXPECT_FALSE(port.Configure(5, 9600, 0));
     MessageBoxWatch watch;
     OpenWindow();
+    ASSERT_TRUE(WaitForSearchEnd());
     EXPECT_EQ(Tabs()->count(), 0);
     EXPECT_TRUE(Control<QPushButton>(1024)->isEnabled());
     EXPECT_TRUE(watch.seen.empty());

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <sys/resource.h>
 
+#include "ui/StatusStrip.h"
+
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
 {
     return QTest::qWaitFor(condition, timeoutMs);
@@ -101,6 +103,16 @@ std::vector<uint32_t> WindowTest::TabSerials() const
     for (int i = 0; i < Tabs()->count(); ++i)
         serials.push_back(Tabs()->tabData(i).toUInt());
     return serials;
+}
+
+QString WindowTest::SearchText() const
+{
+    return window->findChild<CStatusStrip*>()->Message(QStringLiteral("search"));
+}
+
+bool WindowTest::WaitForSearchEnd()
+{
+    return WaitFor([&] { return SearchText().isEmpty(); });
 }
 
 bool WindowTest::WaitForTabs(const std::vector<uint32_t>& serials)

@@ -84,6 +84,10 @@ protected:
     QTabBar* Tabs() const { return Control<QTabBar>(1001); }
     QAbstractItemModel* Rows() const { return Control<QAbstractItemView>(1000)->model(); }
     QString RowText(int row, int column) const;
+    // What the status strip says of a root search; empty while none is under way.
+    QString SearchText() const;
+    // Waits until the window's latest root search has ended, as the strip tells.
+    bool WaitForSearchEnd();
     // Waits until the tabs show exactly these serials.
     bool WaitForTabs(const std::vector<uint32_t>& serials);
     std::vector<uint32_t> TabSerials() const;

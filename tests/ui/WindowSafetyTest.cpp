@@ -100,6 +100,7 @@ TEST_F(WindowSafety, SilentRootIsSoughtAgainByItself)
     root.SetSilent(true);
     MessageBoxWatch watch;
     OpenWindow();
+    ASSERT_TRUE(WaitForSearchEnd());
     EXPECT_EQ(Strip(), On(1, root.SlavePath(), "корневой прибор не отвечает"));
     window->SetRootSearchInterval(100);
     root.ClearRequests();

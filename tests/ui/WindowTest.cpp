@@ -96,6 +96,7 @@ TEST_F(WindowTest, KeyboardOrder)
 {
     root.SetSilent(true);
     OpenWindow();
+    ASSERT_TRUE(WaitForSearchEnd());  // "Найти корневой" is a tab stop once the search found none
     const QStringList expected = {"1009", "1010", "1013", "1014", "1015", "1007", "1008", "1", "1016", "1018", "1024"};
     QStringList order;
     QWidget* w = Control<QWidget>(1009);
@@ -128,6 +129,7 @@ TEST_F(WindowTest, SilentRootEnablesTheSearchWithoutAMessage)
     root.SetSilent(true);
     MessageBoxWatch watch;
     OpenWindow();
+    ASSERT_TRUE(WaitForSearchEnd());
     EXPECT_TRUE(Control<QPushButton>(1024)->isEnabled());
     EXPECT_EQ(Tabs()->count(), 0);
     EXPECT_TRUE(watch.seen.empty());
@@ -137,10 +139,12 @@ TEST_F(WindowTest, SearchWhileSilentTellsTheOperator)
 {
     root.SetSilent(true);
     OpenWindow();
+    ASSERT_TRUE(WaitForSearchEnd());
     auto* search = Control<QPushButton>(1024);
     bool enabledUnderBox = false;
     MessageBoxWatch watch([&] { enabledUnderBox = search->isEnabled(); });
     search->click();
+    ASSERT_TRUE(WaitFor([&] { return !watch.seen.empty(); }));
     ASSERT_EQ(watch.seen.size(), 1u);
     EXPECT_EQ(watch.seen[0].text, QStringLiteral("Корневой прибор не обнаружен"));
     EXPECT_EQ(watch.seen[0].caption, QFileInfo(QCoreApplication::applicationFilePath()).baseName());
@@ -153,9 +157,11 @@ TEST_F(WindowTest, SearchAfterTheRootAnswers)
 {
     root.SetSilent(true);
     OpenWindow();
+    ASSERT_TRUE(WaitForSearchEnd());
     root.SetSilent(false);
     MessageBoxWatch watch;
     auto* search = Control<QPushButton>(1024);
+    ASSERT_TRUE(search->isEnabled());
     search->click();
     EXPECT_FALSE(search->isEnabled());
     EXPECT_TRUE(WaitForTabs({RootSerial}));
