@@ -39,10 +39,11 @@
 //
 // --mqtt: the station publishes to a Mosquitto of the run's own, and a
 // subscriber of this program's takes each record's time on arrival. A burst
-// runs once, with the journal: the rate from its first record to its last at
-// the subscriber, against the line's limit and against the same burst's rate
-// into log.txt. With --latency N, each record from its line in log.txt to the
-// subscriber, matched by its serial and text.
+// runs with the journal: the rate from its first record to its last at the
+// subscriber, against the line's limit and against the same burst's rate into
+// log.txt; beside it, the same burst with no broker set. With --latency N,
+// each record from its line in log.txt to the subscriber, matched by its
+// serial and text.
 //
 // The files are watched with inotify, so a line is timed as it lands.
 //
@@ -584,12 +585,18 @@ int RunBurst(const Options& options) {
     return 0;
 }
 
-// --mqtt: one burst with the journal, into log.txt and at the subscriber side by side.
+// --mqtt: one burst with the journal, into log.txt and at the subscriber side
+// by side; beside it the same station with no broker set.
 int RunPublishedBurst(const Options& options) {
-    Measured m;
+    Options alone = options;
+    alone.mqtt = false;
+    Measured m, unpublished;
+    if (int failed = Measure(alone, Journal::On, unpublished)) return failed;
     if (int failed = Measure(options, Journal::On, m)) return failed;
     ReportLine(options);
+    Report("with the journal, no broker", unpublished);
     Report("with the journal, publishing", m);
+    std::printf("publishing against no broker, into log.txt: %.3f\n", m.rate / unpublished.rate);
     std::printf("at the subscriber: first to last record of the burst: %.3f s; measured %.1f records/s, every one "
                 "of the burst, in order\n",
                 m.brokerSpan, m.brokerRate);
