@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "journal/Journal.h"
+#include "journal/Sqlite.h"
 
 struct sqlite3;
 
@@ -33,4 +34,5 @@ public:
 
 private:
     sqlite3* db = nullptr;
+    CStatement after, lastId, storeAcked;
 };
