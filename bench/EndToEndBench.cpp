@@ -37,8 +37,18 @@
 // request to be heard, its 3-byte answer, then one fetch (10 ms and 14 bytes).
 // It runs once, with the journal as the station has it by default.
 //
-//   e2e_bench [--events N] [--delay-ms D] [--jitter-ms J] [--baud B] [--latency N]
-//             (N 2000, D 0, no jitter, no pacing by default)
+// --mqtt: the station publishes to a Mosquitto of the run's own, and a
+// subscriber of this program's takes each record's time on arrival. A burst
+// runs with the journal: the rate from its first record to its last at the
+// subscriber, against the line's limit and against the same burst's rate into
+// log.txt; beside it, the same burst with no broker set. With --latency N,
+// each record from its line in log.txt to the subscriber, matched by its
+// serial and text.
+//
+// The files are watched with inotify, so a line is timed as it lands.
+//
+//   e2e_bench [--events N] [--delay-ms D] [--jitter-ms J] [--baud B] [--latency N] [--mqtt]
+//             (N 2000, D 0, no jitter, no pacing, no broker by default)
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -48,18 +58,23 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "Broker.h"
 #include "Child.h"
 #include "Holders.h"
 #include "Flood.h"
 #include "LogMatch.h"
 #include "Polling.h"
+#include "journal/JournalFormat.h"
 #include "journal/JournalReader.h"
 #include "tree/Cp866.h"
 
@@ -76,6 +91,9 @@ constexpr double BurstAt = 6;  // seconds after the first contact: the site's re
 const char* const Marker = "восстановилось основное питание";
 
 constexpr double RestSeconds = 5;
+constexpr const char* MqttPrefix = "p2b/bench";
+constexpr double MqttLatencyGoalMs = 20;
+constexpr unsigned BrokerWaitMs = 30000;  // only for a broker that never delivers
 
 // User and system time of the whole process so far, in ms; negative when unreadable.
 double CpuMs(pid_t pid) {
@@ -141,17 +159,48 @@ private:
     std::string partial;
 };
 
+// Writes to the files of some folders: a wait that ends as soon as one is written.
+class FolderWatch {
+public:
+    explicit FolderWatch(const std::vector<std::string>& folders) : fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        for (const std::string& folder : folders)
+            watching = watching && fd >= 0 && inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MODIFY) >= 0;
+    }
+    ~FolderWatch() {
+        if (fd >= 0) close(fd);
+    }
+    bool Watching() const { return watching; }
+
+    // Up to ms for a write; the writes so far are taken.
+    void Wait(int ms) {
+        pollfd ready{fd, POLLIN, 0};
+        poll(&ready, 1, ms);
+        char events[4096];
+        while (read(fd, events, sizeof events) > 0) {
+        }
+    }
+
+private:
+    int fd;
+    bool watching = true;
+};
+
 struct Options {
     size_t events = 2000;
     unsigned delayMs = 0;
     unsigned jitterMs = 0;
     unsigned baud = 0;
     size_t latency = 0;  // records timed one by one; 0: a burst
+    bool mqtt = false;   // published to a broker and timed at a subscriber
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
+        if (name == "--mqtt") {
+            options.mqtt = true;
+            continue;
+        }
         if (i + 1 >= argc) return false;
         const unsigned long value = std::strtoul(argv[++i], nullptr, 10);
         if (name == "--events")
@@ -246,12 +295,51 @@ std::vector<double> LatenciesMs(const Follower& console, const Follower& log, co
     return latencies;
 }
 
+// The keys of the burst's records (or of the spaced ones), in order.
+std::vector<LogKey> BurstKeys(size_t count) {
+    std::vector<LogKey> keys;
+    for (size_t k = 0; k < count; ++k) keys.push_back(MakeRecorded(FloodRecord(k)).key);
+    return keys;
+}
+
+// --mqtt: a broker of the run's own and this program's subscriber to the
+// station's records; the station's settings for that broker.
+bool StartBroker(const std::string& folder, TestBroker& broker, TestSubscriber& subscriber, std::string& settings) {
+    const std::string place = folder + "/broker";
+    fs::create_directories(place);
+    if (!broker.Start(place) ||
+        !subscriber.Connect(broker.Port(), std::string(MqttPrefix) + "/events", "bench-subscriber"))
+        return false;
+    settings = "[Mqtt]\nHost=127.0.0.1\nPort=" + std::to_string(broker.Port()) + "\nPrefix=" + MqttPrefix +
+               "\nStationId=bench\n";
+    return true;
+}
+
+// When the subscriber first had the record of each key, in the order of the
+// keys; empty while one of them has not come.
+std::vector<Clock::time_point> ReceivedAt(const std::vector<Message>& messages, const std::vector<LogKey>& keys) {
+    std::map<std::pair<std::string, std::string>, Clock::time_point> first;
+    for (const Message& m : messages)
+        first.emplace(std::pair(JsonField(m.payload, "serial"), JsonField(m.payload, "text")), m.received);
+    std::vector<Clock::time_point> times;
+    for (const LogKey& key : keys) {
+        const std::string quoted = JsonString(key.text);
+        const auto it = first.find({std::to_string(key.serial), quoted.substr(1, quoted.size() - 2)});
+        if (it == first.end()) return {};
+        times.push_back(it->second);
+    }
+    return times;
+}
+
 // One run of the station against the simulator, with its journal or without.
 struct Measured {
     double rate = 0, span = 0, queuedToFirst = -1, queuedToLast = -1;
     double cpuPerEvent = 0, floorPerEvent = 0, restPercent = 0;
     size_t journaled = 0;
     std::vector<double> latencies;  // --latency: each record from queued to logged, in ms
+    // --mqtt: the burst's rate at the subscriber, and each record from its log line to the subscriber, in ms.
+    double brokerRate = 0, brokerSpan = 0;
+    std::vector<double> brokerLatencies;
 };
 
 // The station's journal: none, as it is by default, or with Durable=1.
@@ -266,8 +354,14 @@ int Measure(const Options& options, Journal journal, Measured& m) {
     fs::create_directories(bin);
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
+    TestBroker broker;
+    TestSubscriber subscriber;
+    std::string mqttSettings;
+    if (options.mqtt && !StartBroker(folder, broker, subscriber, mqttSettings))
+        return Fail("cannot start the broker or subscribe to it", folder);
     std::ofstream(config + "/Ostel/P2B poller.conf")
-        << "[Settings]\nPortNumber=1\nLog=1\n" << (journal == Journal::Durable ? "[Journal]\nDurable=1\n" : "");
+        << "[Settings]\nPortNumber=1\nLog=1\n" << (journal == Journal::Durable ? "[Journal]\nDurable=1\n" : "")
+        << mqttSettings;
     fs::copy_file(P2B_STATION, bin + "/P2B_dazove3");
     // Without the journal, its folder's place is taken by a file, so that it cannot be opened.
     const std::string state = folder + "/state";
@@ -296,6 +390,8 @@ int Measure(const Options& options, Journal journal, Measured& m) {
 
     // The log as it grows, and the simulator's console for the moment it queues the burst.
     Follower log(bin + "/log.txt"), console(folder + "/simulator.out");
+    FolderWatch watch({bin, folder});
+    if (!watch.Watching()) return Fail("cannot watch the log and the console", folder);
     // The site's report and the records, each exchange at its slowest.
     const double exchangeMs = 40.0 + options.delayMs + options.jitterMs;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60) +
@@ -306,7 +402,7 @@ int Measure(const Options& options, Journal journal, Measured& m) {
     bool done = false;
     const std::string markerLine = Utf8ToCp866(Marker);
     while (!done && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        watch.Wait(50);
         log.Poll();
         console.Poll();
         if (cpuAt.size() < log.lines.size()) cpuAt.resize(log.lines.size(), CpuMs(station.Pid()));
@@ -325,6 +421,14 @@ int Measure(const Options& options, Journal journal, Measured& m) {
         return !r.empty() && r.back().record.type == 0 && r.back().record.value == 51;
     };
     done = done && WaitUntil(markerRecorded, 10000);
+    // Every record of the burst at the subscriber before the station ends.
+    const std::vector<LogKey> expected = BurstKeys(options.events);
+    std::vector<Clock::time_point> received;
+    auto allReceived = [&](const std::vector<Message>& messages) {
+        received = ReceivedAt(messages, expected);
+        return !received.empty();
+    };
+    const bool delivered = !options.mqtt || (done && subscriber.WaitFor(allReceived, BrokerWaitMs));
     // The CPU figure is the burst's; single records leave the station at rest most of the time.
     const double restMsPerSecond = done && !options.latency ? RestMsPerSecond(station.Pid()) : 0;
     station.Signal(SIGTERM);
@@ -332,6 +436,7 @@ int Measure(const Options& options, Journal journal, Measured& m) {
     simulator.Signal(SIGTERM);
     simulator.WaitForExit(15000);
     if (!done) return Fail("the burst did not reach the log in time", folder);
+    if (!delivered) return Fail("not every record of the burst reached the subscriber", folder);
 
     // The log's panel lines are the records one for one; the burst is the
     // run of records after the site's report.
@@ -349,8 +454,6 @@ int Measure(const Options& options, Journal journal, Measured& m) {
     const size_t last = records.size() - 2;  // before the marker
     const size_t first = last + 1 - options.events;
     std::vector<LogKey> burst(records.begin() + static_cast<long>(first), records.begin() + static_cast<long>(last + 1));
-    std::vector<LogKey> expected;
-    for (size_t k = 0; k < options.events; ++k) expected.push_back(MakeRecorded(FloodRecord(k)).key);
     if (burst != expected) return Fail("the records before the marker are not the burst", folder);
 
     if (options.latency) {
@@ -368,6 +471,16 @@ int Measure(const Options& options, Journal journal, Measured& m) {
             m.queuedToFirst = Seconds(queued, firstSeen);
             m.queuedToLast = Seconds(queued, lastSeen);
         }
+    }
+    if (options.mqtt) {
+        if (!std::is_sorted(received.begin(), received.end()))
+            return Fail("the records reached the subscriber out of order", folder);
+        for (size_t k = 0; k < options.events; ++k)
+            m.brokerLatencies.push_back(1000.0 * Seconds(log.times[panelAt[first + k]], received[k]));
+        m.brokerSpan = Seconds(received.front(), received.back());
+        m.brokerRate = static_cast<double>(options.events - 1) / m.brokerSpan;
+        subscriber.Disconnect();
+        broker.Stop();
     }
     if (journal != Journal::Off) {
         CJournalReader reader;
@@ -395,25 +508,64 @@ void Report(const char* what, const Measured& m) {
                 what, m.cpuPerEvent, m.floorPerEvent, m.restPercent, m.cpuPerEvent - m.floorPerEvent);
 }
 
+struct Spread {
+    double median, mean, least, most;
+};
+
+Spread SpreadOf(const std::vector<double>& values) {
+    double sum = 0;
+    for (double v : values) sum += v;
+    return {Median(values), sum / double(values.size()), *std::min_element(values.begin(), values.end()),
+            *std::max_element(values.begin(), values.end())};
+}
+
 // --latency: one run with the journal as by default, its figures against the floor.
 int RunLatency(const Options& options) {
     Measured m;
     if (int failed = Measure(options, Journal::On, m)) return failed;
-    double sum = 0;
-    for (double ms : m.latencies) sum += ms;
     const double pass = WritePauseMs + LineMs(StatusBytes, options.baud);
     const double floorMs = pass / 2 + LineMs(3, options.baud) + WritePauseMs + LineMs(FetchBytes, options.baud);
-    const double median = Median(m.latencies);
+    const Spread logged = SpreadOf(m.latencies);
     std::printf("%zu records one at a time, line %s, answers %u ms late, with the journal (%zu records in it, "
-                "every one the simulator recorded)\n",
-                options.events, LineName(options).c_str(), options.delayMs, m.journaled);
-    std::printf("queued to logged: median %.1f ms, mean %.1f ms, least %.1f ms, most %.1f ms\n", median,
-                sum / double(options.events), *std::min_element(m.latencies.begin(), m.latencies.end()),
-                *std::max_element(m.latencies.begin(), m.latencies.end()));
+                "every one the simulator recorded)%s\n",
+                options.events, LineName(options).c_str(), options.delayMs, m.journaled,
+                options.mqtt ? ", published to a local Mosquitto" : "");
+    std::printf("queued to logged: median %.1f ms, mean %.1f ms, least %.1f ms, most %.1f ms\n", logged.median,
+                logged.mean, logged.least, logged.most);
     std::printf("floor, its mean: %.1f ms (half an idle pass of %.2f ms, the status answer, one fetch)\n", floorMs,
                 pass);
-    std::printf("ratio: median %.3f of the floor\n", median / floorMs);
+    std::printf("ratio: median %.3f of the floor\n", logged.median / floorMs);
+    if (options.mqtt) {
+        const Spread published = SpreadOf(m.brokerLatencies);
+        std::printf("log line to the subscriber: median %.2f ms, mean %.2f ms, least %.2f ms, most %.2f ms\n",
+                    published.median, published.mean, published.least, published.most);
+        std::printf("goal: %.0f ms; ratio: median %.3f of it, most %.3f\n", MqttLatencyGoalMs,
+                    published.median / MqttLatencyGoalMs, published.most / MqttLatencyGoalMs);
+    }
     return 0;
+}
+
+void ReportLine(const Options& options) {
+    std::printf("burst of %zu records, simulator answers %u ms late (and 0..%u ms more), line %s\n", options.events,
+                options.delayMs, options.jitterMs, LineName(options).c_str());
+    if (options.delayMs)
+        std::printf("the station's answer allowance settles at about %.0f ms: every answer comes within it, "
+                    "so the line's limit holds\n",
+                    SettledAllowanceMs(options.baud, options.delayMs));
+}
+
+// The limit of the line the options set, and each rate against it.
+void ReportAgainstLimit(const Options& options, const std::vector<std::pair<const char*, double>>& rates) {
+    const double lateMs = options.delayMs + options.jitterMs / 2.0;
+    const Limits here = LimitAt(options.baud, lateMs), line9600 = LimitAt(9600, 0);
+    std::printf("limit on this line (%s, answers %.0f ms late on average): %.2f events/s for ten fetches a pass, "
+                "%.2f with the pass's status request\n",
+                LineName(options).c_str(), lateMs, here.fetchesOnly, here.wholePass);
+    for (const auto& [what, rate] : rates)
+        std::printf("ratio, %s: %.3f of the fetches' limit, %.3f of the whole pass's\n", what,
+                    rate / here.fetchesOnly, rate / here.wholePass);
+    std::printf("limit on a 9600 baud line, for comparison: %.1f and %.1f events/s\n", line9600.fetchesOnly,
+                line9600.wholePass);
 }
 
 // A burst: the three runs on the line the options set, against that line's limit.
@@ -422,28 +574,34 @@ int RunBurst(const Options& options) {
     if (int failed = Measure(options, Journal::Off, without)) return failed;
     if (int failed = Measure(options, Journal::On, with)) return failed;
     if (int failed = Measure(options, Journal::Durable, durable)) return failed;
-    const std::string lineName = LineName(options);
-    std::printf("burst of %zu records, simulator answers %u ms late (and 0..%u ms more), line %s\n", options.events,
-                options.delayMs, options.jitterMs, lineName.c_str());
-    if (options.delayMs)
-        std::printf("the station's answer allowance settles at about %.0f ms: every answer comes within it, "
-                    "so the line's limit holds\n",
-                    SettledAllowanceMs(options.baud, options.delayMs));
+    ReportLine(options);
     Report("without the journal", without);
     Report("with the journal", with);
     Report("with the journal, Durable=1", durable);
     std::printf("with the journal against without: %.3f; with Durable=1: %.3f\n", with.rate / without.rate,
                 durable.rate / without.rate);
     // The station runs with its journal by default: that run is the one held against the limit.
-    const double rate = with.rate, lateMs = options.delayMs + options.jitterMs / 2.0;
-    const Limits here = LimitAt(options.baud, lateMs), line9600 = LimitAt(9600, 0);
-    std::printf("limit on this line (%s, answers %.0f ms late on average): %.2f events/s for ten fetches a pass, "
-                "%.2f with the pass's status request\n",
-                lineName.c_str(), lateMs, here.fetchesOnly, here.wholePass);
-    std::printf("ratio, with the journal: %.3f of the fetches' limit, %.3f of the whole pass's\n",
-                rate / here.fetchesOnly, rate / here.wholePass);
-    std::printf("limit on a 9600 baud line, for comparison: %.1f and %.1f events/s\n", line9600.fetchesOnly,
-                line9600.wholePass);
+    ReportAgainstLimit(options, {{"with the journal", with.rate}});
+    return 0;
+}
+
+// --mqtt: one burst with the journal, into log.txt and at the subscriber side
+// by side; beside it the same station with no broker set.
+int RunPublishedBurst(const Options& options) {
+    Options alone = options;
+    alone.mqtt = false;
+    Measured m, unpublished;
+    if (int failed = Measure(alone, Journal::On, unpublished)) return failed;
+    if (int failed = Measure(options, Journal::On, m)) return failed;
+    ReportLine(options);
+    Report("with the journal, no broker", unpublished);
+    Report("with the journal, publishing", m);
+    std::printf("publishing against no broker, into log.txt: %.3f\n", m.rate / unpublished.rate);
+    std::printf("at the subscriber: first to last record of the burst: %.3f s; measured %.1f records/s, every one "
+                "of the burst, in order\n",
+                m.brokerSpan, m.brokerRate);
+    std::printf("at the subscriber against into log.txt: %.3f\n", m.brokerRate / m.rate);
+    ReportAgainstLimit(options, {{"into log.txt", m.rate}, {"at the subscriber", m.brokerRate}});
     return 0;
 }
 
@@ -453,9 +611,11 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: e2e_bench [--events N (2..%zu)] [--delay-ms D] [--jitter-ms J] [--baud B] [--latency N]\n",
+                     "usage: e2e_bench [--events N (2..%zu)] [--delay-ms D] [--jitter-ms J] [--baud B] [--latency N] "
+                     "[--mqtt]\n",
                      FloodUnique);
         return 2;
     }
-    return options.latency ? RunLatency(options) : RunBurst(options);
+    if (options.latency) return RunLatency(options);
+    return options.mqtt ? RunPublishedBurst(options) : RunBurst(options);
 }

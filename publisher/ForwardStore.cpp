@@ -37,15 +37,27 @@ bool CForwardStore::Open(const std::string& path)
 
 void CForwardStore::Close()
 {
+    // Finalized before the connection closes, or it would stay open.
+    after = CStatement();
+    lastId = CStatement();
+    storeAcked = CStatement();
     if (db != nullptr)
         sqlite3_close(db);
     db = nullptr;
     identity = 0;
 }
 
+// The statements are prepared once per connection: the forwarder runs these
+// with every record written and every acknowledgement.
 int64_t CForwardStore::LastId()
 {
-    return db == nullptr ? 0 : QueryInt(db, "SELECT coalesce(max(id), 0) FROM events", 0);
+    if (db == nullptr)
+        return 0;
+    if (!lastId.Valid())
+        lastId = CStatement(db, "SELECT coalesce(max(id), 0) FROM events");
+    const int64_t id = lastId.Step() == SQLITE_ROW ? lastId.Int(0) : 0;
+    lastId.Reset();
+    return id;
 }
 
 int64_t CForwardStore::BeforeLatestRun()
@@ -63,17 +75,19 @@ bool CForwardStore::After(int64_t afterId, int limit, std::vector<JournalEntry>&
     out.clear();
     if (db == nullptr)
         return false;
-    CStatement select(db,
-                      "SELECT id, run, utc_ms, offset_s, serial, type, idx, value, text FROM events"
-                      " WHERE id > ? ORDER BY id LIMIT ?");
-    if (!select.Valid())
+    if (!after.Valid())
+        after = CStatement(db,
+                           "SELECT id, run, utc_ms, offset_s, serial, type, idx, value, text FROM events"
+                           " WHERE id > ? ORDER BY id LIMIT ?");
+    if (!after.Valid())
         return false;
-    select.Bind(1, afterId);
-    select.Bind(2, static_cast<int64_t>(limit));
+    after.Bind(1, afterId);
+    after.Bind(2, static_cast<int64_t>(limit));
     int step;
-    while ((step = select.Step()) == SQLITE_ROW) {
-        out.push_back(EntryAt(select));
+    while ((step = after.Step()) == SQLITE_ROW) {
+        out.push_back(EntryAt(after));
     }
+    after.Reset();
     return step == SQLITE_DONE;
 }
 
@@ -94,12 +108,15 @@ bool CForwardStore::StoreAcked(const std::string& prefix, int64_t id)
 {
     if (db == nullptr)
         return false;
-    CStatement upsert(db,
-                      "INSERT INTO mqtt_acked(prefix, acked) VALUES(?, ?)"
-                      " ON CONFLICT(prefix) DO UPDATE SET acked = excluded.acked");
-    if (!upsert.Valid())
+    if (!storeAcked.Valid())
+        storeAcked = CStatement(db,
+                                "INSERT INTO mqtt_acked(prefix, acked) VALUES(?, ?)"
+                                " ON CONFLICT(prefix) DO UPDATE SET acked = excluded.acked");
+    if (!storeAcked.Valid())
         return false;
-    upsert.Bind(1, prefix);
-    upsert.Bind(2, id);
-    return upsert.Step() == SQLITE_DONE;
+    storeAcked.Bind(1, prefix);
+    storeAcked.Bind(2, id);
+    const bool stored = storeAcked.Step() == SQLITE_DONE;
+    storeAcked.Reset();
+    return stored;
 }

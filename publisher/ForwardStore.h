@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "journal/Journal.h"
+#include "journal/Sqlite.h"
 
 struct sqlite3;
 
@@ -40,4 +41,5 @@ public:
 private:
     sqlite3* db = nullptr;
     uint64_t identity = 0;
+    CStatement after, lastId, storeAcked;
 };

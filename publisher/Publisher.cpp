@@ -328,8 +328,12 @@ void CPublisher::PublishRecords()
         return;
     const std::string topic = config.prefix + "/" + EventsTopic;
     std::vector<JournalEntry> entries;
-    while (static_cast<int>(inFlight.size()) < Window &&
-           store.After(lastSent, Window - static_cast<int>(inFlight.size()), entries) && !entries.empty()) {
+    bool more = true;  // until the journal gave fewer than asked for: it has no more
+    while (more && static_cast<int>(inFlight.size()) < Window) {
+        const int room = Window - static_cast<int>(inFlight.size());
+        if (!store.After(lastSent, room, entries))
+            return;
+        more = static_cast<int>(entries.size()) == room;
         for (const JournalEntry& e : entries) {
             const std::string payload = RecordJson(e, journal);
             int mid = 0;

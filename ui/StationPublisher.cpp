@@ -13,6 +13,7 @@ namespace {
 constexpr int PlainPort = 1883;
 constexpr int TlsPort = 8883;
 constexpr int PanelStateMs = 250;
+constexpr int BacklogMs = 250;
 constexpr const char* Connecting = "MQTT: подключение к %1";
 constexpr const char* Connected = "MQTT: связь с %1 есть";
 constexpr const char* Reconnecting = "MQTT: нет связи с %1 (%2), новая попытка";
@@ -92,6 +93,15 @@ CStationPublisher::CStationPublisher()
     panelTimer.setSingleShot(true);
     panelTimer.setInterval(PanelStateMs);
     connect(&panelTimer, &QTimer::timeout, this, &CStationPublisher::PublishPanels);
+    // In a burst the backlog goes from 0 to 1 and back with every record: a
+    // change of the count alone is shown at most four times a second, a
+    // change of the state at once.
+    statusTimer.setSingleShot(true);
+    statusTimer.setInterval(BacklogMs);
+    connect(&statusTimer, &QTimer::timeout, this, [this] {
+        if (!(latest == shown))
+            ShowLatest();
+    });
 }
 
 CStationPublisher::~CStationPublisher()
@@ -170,6 +180,17 @@ void CStationPublisher::PublishPanels()
 
 void CStationPublisher::ShowStatus(const PublisherStatus& s)
 {
+    latest = s;
+    if (s.state == shown.state && s.reason == shown.reason && statusTimer.isActive())
+        return;
+    ShowLatest();
+}
+
+void CStationPublisher::ShowLatest()
+{
+    shown = latest;
+    statusTimer.start();
+    const PublisherStatus& s = shown;
     const QString where = QString::fromStdString(broker);
     QString now;
     switch (s.state) {

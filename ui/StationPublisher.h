@@ -48,6 +48,7 @@ Q_SIGNALS:
 
 private:
     void ShowStatus(const PublisherStatus& status);
+    void ShowLatest();
     void PublishPanels();
 
     CPublisher publisher;
@@ -60,6 +61,8 @@ private:
     QString text;
     std::set<uint32_t> changed;
     QTimer panelTimer;
+    PublisherStatus latest, shown;  // the publisher's latest status, and the one the line shows
+    QTimer statusTimer;
 };
 
 // A panel's state: {"serial","mode","lines","zones":[{"zone","state"}],"devices":[{"index","type","status"}]},

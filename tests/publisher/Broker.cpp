@@ -197,6 +197,6 @@ void TestSubscriber::OnMessage(mosquitto*, void* self, const mosquitto_message* 
     auto* s = static_cast<TestSubscriber*>(self);
     std::lock_guard<std::mutex> g(s->lock);
     s->messages.push_back({m->topic, std::string(static_cast<const char*>(m->payload), static_cast<size_t>(m->payloadlen)),
-                           m->retain});
+                           m->retain, std::chrono::steady_clock::now()});
     s->changed.notify_all();
 }

@@ -2,6 +2,7 @@
 // A real mosquitto broker of the test's own on 127.0.0.1, at a free port, with
 // its configuration, persistence and log in the test's folder; and a
 // subscriber of the test's own that keeps every message it receives.
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -38,6 +39,7 @@ struct Message {
     std::string topic;
     std::string payload;
     bool retained = false;
+    std::chrono::steady_clock::time_point received{};  // when the subscriber's callback had it
 };
 
 class TestSubscriber {

@@ -7,7 +7,10 @@
 
 #include "Broker.h"
 #include "WindowFixture.h"
+#include "journal/Journal.h"
+#include "journal/JournalPlace.h"
 #include "journal/TempFolder.h"
+#include "publisher/ForwardStore.h"
 #include "ui/StatusStrip.h"
 #include "ui/StoredSettings.h"
 
@@ -47,6 +50,41 @@ TEST_F(MqttWindowTest, WithNoBrokerTheLineTellsWhyAndHowManyRecordsWait)
     EXPECT_TRUE(WaitFor([&] { return LineText().contains(QStringLiteral("не отправлено записей")); }))
         << LineText().toStdString();
     EXPECT_EQ(window->MqttStatus(), LineText());
+}
+
+// A broker that takes the connection and never answers: the line stays at
+// "connecting" while a burst of records comes, and its count still follows
+// them to the last one. The journal is made before with nothing acknowledged, so
+// every record in it waits.
+TEST_F(MqttWindowTest, WhileTheBrokerGivesNoAnswerTheLineCountsEveryRecordThatWaits)
+{
+    const std::string path = DefaultJournalPath();
+    {
+        CJournal journal;
+        ASSERT_NE(journal.Open(path, 0).opening, CJournal::Opening::Failed);
+        CForwardStore store;
+        ASSERT_TRUE(store.Open(path) && store.StoreAcked("p2b/window", 0));
+    }
+    TestBroker broker;
+    ASSERT_TRUE(broker.Start(folder.path));
+    ASSERT_TRUE(broker.Pause());
+    StoreMqtt("Host", QStringLiteral("127.0.0.1"));
+    StoreMqtt("Port", QString::number(broker.Port()));
+    StoreMqtt("Prefix", QStringLiteral("p2b/window"));
+    OpenWindow();
+    ASSERT_TRUE(WaitForTabs({RootSerial}));
+    CForwardStore journal;
+    ASSERT_TRUE(journal.Open(path));
+    constexpr int Burst = 8;
+    const int64_t before = journal.LastId();
+    for (uint16_t zone = 1; zone <= Burst; ++zone)  // each record a few ms after the one before
+        root.QueueEvent(RootSerial, 1, zone, 0x80);
+    const QString connecting = QStringLiteral("MQTT: подключение к 127.0.0.1:%1; не отправлено записей: ").arg(broker.Port());
+    auto countsAll = [&] {
+        const int64_t written = journal.LastId();
+        return written >= before + Burst && LineText() == connecting + QString::number(written);
+    };
+    EXPECT_TRUE(WaitFor(countsAll)) << LineText().toStdString() << " of " << journal.LastId();
 }
 
 TEST_F(MqttWindowTest, APasswordFileOthersMayReadIsRefusedAndNeverShown)
