@@ -12,6 +12,7 @@
 namespace {
 constexpr int ReconnectMinS = 1;
 constexpr int RetainedInflight = 64;  // room for the retained states beside the records
+constexpr int StoreAgainMs = 200;
 constexpr const char* StatusTopic = "status";
 constexpr const char* EventsTopic = "events";
 
@@ -67,6 +68,7 @@ bool CPublisher::Start(const MqttConfig& c, const std::string& journal, StatusHa
     inFlight.clear();
     midIds.clear();
     storedAcked = -1;
+    storeOwed = false;
     {
         std::lock_guard<std::mutex> g(retainedLock);
         dirty.clear();
@@ -243,8 +245,10 @@ void CPublisher::Forward()
         uint64_t count;
         (void)!read(wakeFd, &count, sizeof count);
         Step();
+        // An acknowledgement the journal could not take yet (its writer held
+        // the lock) is stored again soon, not only with the next record.
         if (!stopping)
-            poll(&wait, 1, -1);
+            poll(&wait, 1, storeOwed ? StoreAgainMs : -1);
     }
 }
 
@@ -293,6 +297,7 @@ void CPublisher::Step()
         const int64_t acked = inFlight.empty() ? lastSent : *inFlight.begin() - 1;
         if (acked != storedAcked && store.StoreAcked(config.prefix, acked))
             storedAcked = acked;
+        storeOwed = acked != storedAcked;
         backlog = std::max<int64_t>(0, store.LastId() - acked);
     }
     std::lock_guard<std::mutex> g(statusLock);

@@ -102,6 +102,7 @@ private:
     uint64_t seenConnections = 0;
     int64_t lastSent = 0;          // the id of the last record handed to the library
     int64_t storedAcked = -1;      // what the journal holds
+    bool storeOwed = false;        // the journal does not hold the latest acknowledgement yet
     std::set<int64_t> inFlight;    // ids sent and not acknowledged
     std::map<int, int64_t> midIds; // the library's message id of each
 

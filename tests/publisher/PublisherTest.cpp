@@ -245,17 +245,22 @@ TEST_F(PublisherTest, AConsumerByStationJournalAndIdTakesEveryRecordOnceAcrossAD
         ASSERT_TRUE(StartPublisher(publisher));
         ASSERT_TRUE(WaitStatus(publisher, IsConnected));
     };
-    auto allSent = [this](CPublisher& publisher, size_t messages) {
+    // Sent, acknowledged, and the acknowledgement stored, which may come a
+    // little after it while the journal's writer holds the lock.
+    auto allSent = [this](CPublisher& publisher, size_t messages, int64_t lastId) {
         ASSERT_TRUE(subscriber.WaitFor([messages](const std::vector<Message>& m) {
             return EventMessages(m) >= messages; }, WaitMs));
         ASSERT_TRUE(WaitStatus(publisher, [](const PublisherStatus& s) { return IsConnected(s) && s.backlog == 0; }));
+        CForwardStore store;
+        ASSERT_TRUE(store.Open(folder / "journal.db"));
+        ASSERT_TRUE(WaitUntil([&] { return store.Acked(Prefix) == std::optional<int64_t>(lastId); }, WaitMs));
         publisher.Stop();
     };
     {
         CPublisher publisher;
         start(publisher);
         Write(2000, 30, &publisher);
-        allSent(publisher, 30);
+        allSent(publisher, 30, 2030);
     }
     {
         CForwardStore store;
@@ -269,7 +274,7 @@ TEST_F(PublisherTest, AConsumerByStationJournalAndIdTakesEveryRecordOnceAcrossAD
         CPublisher publisher;
         start(publisher);
         Write(2030, 10, &publisher);
-        allSent(publisher, 30 + 10 + 10);
+        allSent(publisher, 30 + 10 + 10, 2040);
     }
     journal.Close();
     std::string bytes;
@@ -289,7 +294,7 @@ TEST_F(PublisherTest, AConsumerByStationJournalAndIdTakesEveryRecordOnceAcrossAD
         Write(3000, 3, nullptr);  // before the publisher reads the new journal
         ASSERT_TRUE(StartPublisher(publisher));
         Write(3003, 20, &publisher);
-        allSent(publisher, 30 + 10 + 10 + 23);
+        allSent(publisher, 30 + 10 + 10 + 23, 23);
     }
     std::vector<TakenRecord> expected = JournalRecords(first, 2001, 2040);
     const std::vector<TakenRecord> renewed = JournalRecords(second, 1, 23);
