@@ -76,15 +76,19 @@ protected:
         ASSERT_TRUE(WaitLive(Topic(Present, prefix), "{\"run\":1,\"present\":true}"));
     }
 
-    // The messages of the live subscriber since the first `from`, on topic.
-    std::vector<std::string> LiveAt(const std::string& topic, size_t from)
+    // The payloads at topic from the message at `from` on.
+    static std::vector<std::string> PayloadsAt(const std::vector<Message>& messages, const std::string& topic,
+                                               size_t from)
     {
         std::vector<std::string> payloads;
-        const std::vector<Message> messages = live.Messages();
         for (size_t i = from; i < messages.size(); ++i)
             if (messages[i].topic == topic)
                 payloads.push_back(messages[i].payload);
         return payloads;
+    }
+    std::vector<std::string> LiveAt(const std::string& topic, size_t from)
+    {
+        return PayloadsAt(live.Messages(), topic, from);
     }
 
     // What a subscriber that comes now is given of the panels, retained: up to a
@@ -203,6 +207,36 @@ TEST_F(RetainedPanelsTest, AClearingNeverAcknowledgedIsSentAgainByTheNextRun)
     ASSERT_TRUE(WaitLive(Topic(Gone), ""));
     ASSERT_TRUE(WaitLive(Topic(Present), "{\"run\":2}"));
     EXPECT_EQ(Retained(), (std::map<std::string, std::string>{{Topic(Present), "{\"run\":2}"}}));
+}
+
+// A panel goes and comes back while the broker is slow: the acknowledgement of
+// its clearing comes after its new state went, which the next run still clears.
+TEST_F(RetainedPanelsTest, AStateSetAgainBeforeItsClearingIsAcknowledgedIsStillClearedByTheNextRun)
+{
+    CPublisher first;
+    first.SetRetained(Present, "{\"run\":1}");
+    ASSERT_TRUE(Start(first));
+    ASSERT_TRUE(WaitLive(Topic(Present), "{\"run\":1}"));
+    ASSERT_TRUE(broker.Pause());
+    // Each record goes after the retained change before it: once counted, the change was handed over.
+    first.SetRetained(Present, {});
+    ASSERT_TRUE(journal.Write({1766000000123, 10800, 10300001, 4, 1, 1, "Пожар"}));
+    first.NotifyRecords();
+    ASSERT_TRUE(WaitStatus(first, [](const PublisherStatus& s) { return IsConnected(s) && s.backlog >= 1; }));
+    first.SetRetained(Present, "{\"run\":1,\"back\":true}");
+    ASSERT_TRUE(journal.Write({1766000000124, 10800, 10300001, 4, 1, 0, "Норма"}));
+    first.NotifyRecords();
+    ASSERT_TRUE(WaitStatus(first, [](const PublisherStatus& s) { return IsConnected(s) && s.backlog >= 2; }));
+    ASSERT_TRUE(broker.Resume());
+    ASSERT_TRUE(WaitStatus(first, [](const PublisherStatus& s) { return IsConnected(s) && s.backlog == 0; }));
+    first.Stop();
+    ASSERT_EQ(Retained(), (std::map<std::string, std::string>{{Topic(Present), "{\"run\":1,\"back\":true}"}}));
+    const size_t before = live.Messages().size();
+    CPublisher second;
+    ASSERT_TRUE(Start(second));
+    ASSERT_TRUE(live.WaitFor([&](const std::vector<Message>& m) {
+        return PayloadsAt(m, Topic(Present), before) == std::vector<std::string>{""}; }, WaitMs));
+    EXPECT_EQ(Retained(), (std::map<std::string, std::string>{}));
 }
 
 // The prefix changed between the runs: the states of the old prefix are cleared under it.
