@@ -67,6 +67,9 @@ bool CPublisher::Start(const MqttConfig& c, const std::string& journal, StatusHa
     ackedMids.clear();
     inFlight.clear();
     midIds.clear();
+    stale.clear();
+    staleDue = false;
+    clearMids.clear();
     storedAcked = -1;
     storeOwed = false;
     {
@@ -144,6 +147,7 @@ void CPublisher::Stop()
     mosquitto_destroy(mosq);
     mosq = nullptr;
     store.Close();
+    panels.Close();
     SetStatus(PublisherStatus::State::Off, {});
 }
 
@@ -261,8 +265,11 @@ void CPublisher::Step()
         lastSent = acked ? *acked : store.BeforeLatestRun();
         journal = IdentityText(store.Identity());
     }
+    if (!panels.IsOpen() && panels.Open(journalPath))
+        TakeRemembered();
     bool isConnected;
     std::string why;
+    std::vector<int> clearAcks;
     {
         std::lock_guard<std::mutex> g(netLock);
         for (const int mid : ackedMids) {
@@ -270,6 +277,8 @@ void CPublisher::Step()
             if (it != midIds.end()) {
                 inFlight.erase(it->second);
                 midIds.erase(it);
+            } else {
+                clearAcks.push_back(mid);
             }
         }
         ackedMids.clear();
@@ -283,12 +292,17 @@ void CPublisher::Step()
                 lastSent = *inFlight.begin() - 1;
             inFlight.clear();
             midIds.clear();
+            clearMids.clear();
+            staleDue = true;
             std::lock_guard<std::mutex> r(retainedLock);
             for (const auto& [topic, payload] : retained)
                 dirty.insert(topic);
         }
     }
+    for (const int mid : clearAcks)
+        Cleared(mid);
     if (isConnected) {
+        PublishStale();
         PublishRetained();
         PublishRecords();
     }
@@ -314,17 +328,79 @@ void CPublisher::Step()
         onStatus(now);
 }
 
+// Outside the lock, so that the callers never wait for the journal's file.
 void CPublisher::PublishRetained()
 {
-    std::lock_guard<std::mutex> g(retainedLock);
-    for (auto it = dirty.begin(); it != dirty.end();) {
-        const std::string topic = config.prefix + "/" + *it;
-        const std::string& payload = retained[*it];
-        if (mosquitto_publish(mosq, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
-                              true) != MOSQ_ERR_SUCCESS)
-            return;
-        it = dirty.erase(it);
+    std::vector<std::pair<std::string, std::string>> due;
+    {
+        std::lock_guard<std::mutex> g(retainedLock);
+        for (const std::string& subtopic : dirty)
+            due.emplace_back(subtopic, retained[subtopic]);
+        dirty.clear();
     }
+    for (size_t i = 0; i < due.size(); ++i) {
+        const auto& [subtopic, payload] = due[i];
+        uint32_t serial = 0;
+        const bool panel = PanelSubtopic(subtopic, serial);
+        const CRetainedPanels::Panel which{config.prefix, serial};
+        if (panel && !payload.empty()) {
+            // Kept before it goes, so that a station that dies now still clears it later. A
+            // clearing in flight acknowledged after it no longer says the panel is cleared.
+            panels.Remember(which);
+            std::erase_if(clearMids, [&](const auto& entry) { return entry.second == which; });
+        }
+        const std::string topic = config.prefix + "/" + subtopic;
+        int mid = 0;
+        if (mosquitto_publish(mosq, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
+                              true) != MOSQ_ERR_SUCCESS) {
+            std::lock_guard<std::mutex> g(retainedLock);
+            for (size_t j = i; j < due.size(); ++j)
+                dirty.insert(due[j].first);
+            return;
+        }
+        if (panel && payload.empty())
+            clearMids[mid] = which;
+    }
+}
+
+void CPublisher::TakeRemembered()
+{
+    std::lock_guard<std::mutex> g(retainedLock);
+    for (const CRetainedPanels::Panel& panel : panels.Remembered()) {
+        if (panel.first != config.prefix) {
+            stale.insert(panel);
+            staleDue = true;
+            continue;
+        }
+        // Not set by this run so far: cleared like a panel that went, unless it reports first.
+        const auto [at, added] = retained.try_emplace(PanelSubtopic(panel.second));
+        if (added)
+            dirty.insert(at->first);
+    }
+}
+
+void CPublisher::PublishStale()
+{
+    if (!staleDue)
+        return;
+    for (const CRetainedPanels::Panel& panel : stale) {
+        const std::string topic = panel.first + "/" + PanelSubtopic(panel.second);
+        int mid = 0;
+        if (mosquitto_publish(mosq, &mid, topic.c_str(), 0, nullptr, 1, true) != MOSQ_ERR_SUCCESS)
+            return;
+        clearMids[mid] = panel;
+    }
+    staleDue = false;
+}
+
+void CPublisher::Cleared(int mid)
+{
+    const auto it = clearMids.find(mid);
+    if (it == clearMids.end())
+        return;
+    if (panels.Forget(it->second))
+        stale.erase(it->second);
+    clearMids.erase(it);
 }
 
 void CPublisher::PublishRecords()

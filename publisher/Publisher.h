@@ -11,6 +11,7 @@
 
 #include "publisher/ForwardStore.h"
 #include "publisher/MqttConfig.h"
+#include "publisher/RetainedPanels.h"
 
 struct mosquitto;
 
@@ -53,7 +54,11 @@ public:
     // Any thread, never waits: a record was written to the journal.
     void NotifyRecords();
     // Any thread: the retained message at <prefix>/<subtopic>, QoS 1, sent
-    // now and again on every connection. Only its latest value counts.
+    // now and again on every connection. Only its latest value counts. A
+    // panel's state (panel/<serial>) is remembered in the journal's file until
+    // an empty message clears it; a start clears, at its first connection,
+    // every panel remembered that it has not set by then, under the prefix it
+    // was set with.
     void SetRetained(const std::string& subtopic, std::string payload);
 
     PublisherStatus Status() const;
@@ -70,6 +75,10 @@ private:
     void Step();
     void PublishRetained();
     void PublishRecords();
+    // The remembered panels of earlier runs.
+    void TakeRemembered();
+    void PublishStale();
+    void Cleared(int mid);
     void SetStatus(PublisherStatus::State state, const std::string& reason);
     void Fail(const std::string& reason);
     // The connection failed or was lost: the reason is what the library logged, else generic.
@@ -105,6 +114,10 @@ private:
     bool storeOwed = false;        // the journal does not hold the latest acknowledgement yet
     std::set<int64_t> inFlight;    // ids sent and not acknowledged
     std::map<int, int64_t> midIds; // the library's message id of each
+    CRetainedPanels panels;
+    std::set<CRetainedPanels::Panel> stale;  // remembered under another prefix, to be cleared
+    bool staleDue = false;                   // not yet sent on this connection
+    std::map<int, CRetainedPanels::Panel> clearMids;  // the clearings in flight
 
     mutable std::mutex statusLock;
     PublisherStatus status;

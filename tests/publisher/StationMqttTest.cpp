@@ -1,8 +1,10 @@
 // The real station against the simulator and a real broker of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -214,6 +216,51 @@ TEST_F(StationPublishing, AStationRestartedOnADamagedJournalHasEveryNewRecordTak
     taken.resize(expected.size());
     EXPECT_EQ(taken, expected);
     EXPECT_EQ(JsonField(On("status").back().payload, "journal"), IdentityText(renewed));
+    StopBoth();
+}
+
+// A slave removed while the station was down: the next start clears its
+// retained state, and the root's is that of the present start.
+TEST_F(StationPublishing, APanelGoneWhileTheStationWasDownHasNoRetainedStateAfterTheRestart)
+{
+    Start("");
+    for (const uint32_t serial : {10300000u, 10300001u, 10310005u})
+        ASSERT_TRUE(WaitUntil([&] { return !On("panel/" + std::to_string(serial)).empty(); }, BrokerWaitMs)) << serial;
+    StopBoth();
+    const size_t before = subscriber.Messages().size();
+    std::ofstream(folder + "/site.txt") << "panel 10300000\nzone 1-3\n";
+    Start("", {"--site", folder + "/site.txt"});
+    auto since = [&](const std::string& topic) {
+        std::vector<std::string> payloads;
+        const std::vector<Message> messages = subscriber.Messages();
+        for (size_t i = before; i < messages.size(); ++i)
+            if (messages[i].topic == std::string(Prefix) + "/" + topic)
+                payloads.push_back(messages[i].payload);
+        return payloads;
+    };
+    for (const char* gone : {"panel/10300001", "panel/10310005"})
+        ASSERT_TRUE(WaitUntil([&] { return since(gone) == std::vector<std::string>{""}; }, BrokerWaitMs)) << gone;
+    // The root's state of this start: its three zones.
+    auto rootNow = [&] {
+        const std::vector<std::string> states = since("panel/10300000");
+        return !states.empty() && states.back().find("{\"zone\":3,") != std::string::npos &&
+               states.back().find("{\"zone\":4,") == std::string::npos;
+    };
+    ASSERT_TRUE(WaitUntil(rootNow, BrokerWaitMs)) << since("panel/10300000").size();
+    TestSubscriber late;
+    const std::string marker = std::string(Prefix) + "/test/marker";
+    ASSERT_TRUE(late.Connect(broker.Port(), std::string(Prefix) + "/#", "e2e-late") && late.Publish(marker, "end"));
+    ASSERT_TRUE(late.WaitFor([&](const std::vector<Message>& m) {
+        return std::any_of(m.begin(), m.end(), [&](const Message& one) { return one.topic == marker; }); }, BrokerWaitMs));
+    std::map<std::string, std::string> retained;
+    for (const Message& m : late.Messages()) {
+        if (m.topic == marker)
+            break;
+        if (m.retained && m.topic.find("/panel/") != std::string::npos)
+            retained[m.topic] = m.payload;
+    }
+    EXPECT_EQ(retained, (std::map<std::string, std::string>{
+                            {std::string(Prefix) + "/panel/10300000", since("panel/10300000").back()}}));
     StopBoth();
 }
 
