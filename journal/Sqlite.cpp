@@ -64,6 +64,17 @@ bool CStatement::IsNull(int column) const
     return sqlite3_column_type(statement, column) == SQLITE_NULL;
 }
 
+sqlite3* OpenExisting(const std::string& path, int busyMs)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);  // a failed open leaves a handle too
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, busyMs);
+    return db;
+}
+
 int Execute(sqlite3* db, const char* sql)
 {
     CStatement statement(db, sql);

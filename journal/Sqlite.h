@@ -31,6 +31,9 @@ private:
     sqlite3_stmt* statement = nullptr;
 };
 
+// A database file that exists, to read and write, whose locks are waited for
+// up to busyMs; nullptr when it cannot be opened. It is never made here.
+sqlite3* OpenExisting(const std::string& path, int busyMs);
 // Runs one statement without values; the SQLite result code.
 int Execute(sqlite3* db, const char* sql);
 // The single integer a statement gives, or fallback.

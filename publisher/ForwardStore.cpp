@@ -19,11 +19,9 @@ CForwardStore::~CForwardStore()
 bool CForwardStore::Open(const std::string& path)
 {
     Close();
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        Close();
+    db = OpenExisting(path, BusyMs);
+    if (db == nullptr)
         return false;
-    }
-    sqlite3_busy_timeout(db, BusyMs);
     // The acknowledged id is written often and holds the journal's lock for no sync: lost in a
     // power cut, an older id only sends some records again.
     Execute(db, "PRAGMA synchronous=NORMAL");

@@ -38,12 +38,8 @@ CRetainedPanels::~CRetainedPanels()
 bool CRetainedPanels::Open(const std::string& path)
 {
     Close();
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        Close();
-        return false;
-    }
-    sqlite3_busy_timeout(db, BusyMs);
-    if (Execute(db, Schema) != SQLITE_OK) {
+    db = OpenExisting(path, BusyMs);
+    if (db == nullptr || Execute(db, Schema) != SQLITE_OK) {
         Close();
         return false;
     }
