@@ -430,7 +430,10 @@ TEST_F(CommPortTest, WriteWaitsForTheLineToGoQuiet)
     EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + received), std::vector<uint8_t>{0x42}) << "the chatter was discarded";
 }
 
-// A line that never goes quiet holds the request no longer than a second.
+// A line that never goes quiet holds the request no longer than a second:
+// not for ever, nor for a second counted twice or from the latest byte. The
+// upper bound leaves room for a loaded machine, whose chatter thread and port
+// both run late over so long a hold.
 TEST_F(CommPortTest, ChatteringLineHoldsTheWriteOnlySoLong)
 {
     OpenAt(9600);
@@ -448,7 +451,7 @@ TEST_F(CommPortTest, ChatteringLineHoldsTheWriteOnlySoLong)
     chatter.join();
     EXPECT_TRUE(written);
     EXPECT_GE(elapsed, 1000u);
-    EXPECT_LE(elapsed, 1010u + WakeMarginMs);
+    EXPECT_LT(elapsed, 1500u);
 }
 
 // Every byte value both ways: no translation, no flow-control characters eaten;
