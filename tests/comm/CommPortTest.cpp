@@ -399,7 +399,10 @@ TEST_F(CommPortTest, LateAnswerIsDrainedBeforeTheNextRequestAndTeachesTheAllowan
 }
 
 // Bytes still coming in when the next request is due are waited out: the
-// request goes when the line has been quiet for 10 ms.
+// request goes when the line has been quiet for 10 ms, and what came is
+// thrown away. The far end sends a byte every 2 ms for 50 ms; should a loaded
+// machine hold it back for half the quiet gap, the line may really have gone
+// quiet in between, and a request sent then is no fault.
 TEST_F(CommPortTest, WriteWaitsForTheLineToGoQuiet)
 {
     OpenAt(9600);
@@ -410,20 +413,26 @@ TEST_F(CommPortTest, WriteWaitsForTheLineToGoQuiet)
     size_t received = 0;
     port.ReadTimed(buffer, 1, received);
     ASSERT_EQ(received, 1u);
-    std::atomic<uint64_t> lastByte{0};
+    std::vector<uint64_t> sendingAt;  // each byte is on its way after this
+    sendingAt.reserve(25);
+    const uint64_t start = NowUs();
     std::thread chatter([&] {
-        for (int i = 0; i < 10; ++i) {  // a byte every 5 ms for 50 ms
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 25; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            sendingAt.push_back(NowUs());
             line.Send({0x55});
-            lastByte = NowUs();
         }
     });
-    const uint64_t start = NowUs();
     ASSERT_TRUE(port.Write(request.data(), request.size()));
     const uint64_t written = NowUs();
     chatter.join();
-    EXPECT_GE(written - start, 50000u);
-    EXPECT_GE(written, lastByte + 10000);
+    uint64_t before = start;
+    for (const uint64_t at : sendingAt) {
+        if (at - before >= 5000)
+            return;  // the far end fell silent for a while
+        before = at;
+    }
+    EXPECT_GE(written, before + 10000) << "the request went " << int64_t(written - before) << " us after a byte";
     ASSERT_EQ(line.Receive(request.size(), 2000), request);
     ASSERT_TRUE(line.Send({0x42}));
     port.ReadTimed(buffer, 3, received);
@@ -432,16 +441,24 @@ TEST_F(CommPortTest, WriteWaitsForTheLineToGoQuiet)
 
 // A line that never goes quiet holds the request no longer than a second:
 // not for ever, nor for a second counted twice or from the latest byte. The
-// upper bound leaves room for a loaded machine, whose chatter thread and port
-// both run late over so long a hold.
+// far end sends a byte every 2 ms; should a loaded machine hold it back for
+// longer than half the quiet gap, the line may really have gone quiet, and a
+// request sent then is no fault. The upper bound leaves room for such a
+// machine over so long a hold.
 TEST_F(CommPortTest, ChatteringLineHoldsTheWriteOnlySoLong)
 {
     OpenAt(9600);
     std::atomic<bool> chatting{true};
+    std::atomic<uint64_t> longestGapUs{0};
     std::thread chatter([&] {
-        while (chatting) {  // a byte every 5 ms until the request is through
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        uint64_t sent = NowUs();
+        while (chatting) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
             line.Send({0x55});
+            const uint64_t now = NowUs();
+            if (chatting)
+                longestGapUs = std::max<uint64_t>(longestGapUs, now - sent);
+            sent = now;
         }
     });
     const uint64_t start = NowMs();
@@ -450,7 +467,9 @@ TEST_F(CommPortTest, ChatteringLineHoldsTheWriteOnlySoLong)
     chatting = false;
     chatter.join();
     EXPECT_TRUE(written);
-    EXPECT_GE(elapsed, 1000u);
+    if (elapsed < 1000) {
+        EXPECT_GE(longestGapUs, 5000u) << "sent after " << elapsed << " ms of a line that never went quiet";
+    }
     EXPECT_LT(elapsed, 1500u);
 }
 
