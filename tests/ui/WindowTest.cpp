@@ -471,7 +471,7 @@ TEST_F(WindowTest, AboutBoxFromTheBackgroundMenu)
     QContextMenuEvent event(QContextMenuEvent::Mouse, corner, window->mapToGlobal(corner));
     QApplication::sendEvent(window.get(), &event);
     EXPECT_TRUE(WaitFor([&] { return !aboutTitle.isEmpty(); }));
-    EXPECT_EQ(menuItems, (QStringList{QStringLiteral("&About P2B_dazove3..."), QStringLiteral("Журнал событий...")}));
+    EXPECT_EQ(menuItems, (QStringList{QStringLiteral("&О программе P2B_dazove3..."), QStringLiteral("Журнал событий...")}));
     EXPECT_EQ(aboutTitle, QStringLiteral("About P2B_dazove3"));
     EXPECT_TRUE(aboutTexts.contains(QStringLiteral("P2B_dazove3 Version 1.0")));
 }
