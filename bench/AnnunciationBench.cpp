@@ -27,9 +27,10 @@
 #include "alarm/AlarmBoard.h"
 #include "comm/PortFolder.h"
 #include "sim/VirtualPanel.h"
-#include "ui/AlarmSound.h"
-#include "ui/AlarmWindow.h"
-#include "ui/Annunciator.h"
+#include "ui/alarms/AlarmSound.h"
+#include "ui/alarms/AlarmWindow.h"
+#include "ui/alarms/Annunciator.h"
+#include "station/Station.h"
 #include "ui/P2B_dazove3Dlg.h"
 #include "ui/PanelTabs.h"
 
@@ -146,11 +147,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     VirtualPanel root(PortFolder(), 1);
     root.SetSerial(Root);
-    CP2B_dazove3Dlg window;
+    CStation station;
+    CP2B_dazove3Dlg window(station);
     window.show();
     CAnnunciator& calls = window.Annunciator();
     auto* tabs = window.findChild<CPanelTabs*>(QStringLiteral("1001"));
-    LogFollower log(window.logFile.Path());
+    LogFollower log(station.Log().Path());
     root.QueueEvent(Root, 8, Slave & 0xFFFF, Slave >> 16);
     root.QueueEvent(Slave, ZoneRecord, 5, ZoneNormal);
     if (!Pump([&] { return tabs->count() == 2; }))

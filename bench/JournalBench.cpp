@@ -20,9 +20,9 @@
 
 #include "journal/Journal.h"
 #include "journal/JournalReader.h"
-#include "ui/EventRow.h"
-#include "ui/HistoryModel.h"
-#include "ui/LogFile.h"
+#include "station/EventRow.h"
+#include "ui/history/HistoryModel.h"
+#include "station/LogFile.h"
 
 namespace {
 

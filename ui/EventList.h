@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <deque>
 
-#include "ui/EventRow.h"
+#include "station/EventRow.h"
 
 // The rows of the event list, newest first, at most MaxRows of them: the
 // oldest goes when one more comes. Rows are kept in the order they came and

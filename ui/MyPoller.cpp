@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "station/Station.h"
 #include "ui/P2B_dazove3Dlg.h"
 #include "ui/WindowEvents.h"
 
@@ -53,17 +54,12 @@ void CMyPoller::PollNext()
 }
 
 // The row is posted before the tree applies the record, so it stands in the
-// list before the window handles the commands the record causes. The journal
-// is written first, so that whatever the log holds the journal holds too.
+// list before the window handles the commands the record causes.
 void CMyPoller::OnEvent(const EventRecord& record)
 {
     CP2B_dazove3Dlg* window = owner;
     if (window != nullptr) {
-        const StationClock clock = StationClock::Now();
-        const EventRow row = MakeEventRow(record, clock.local);
-        window->journal.Write(record, MessageText(row), clock);
-        window->publisher.NotifyRecords();
-        window->logFile.Write(LogLine(row));  // before the row, so no row shown lacks its line
+        const EventRow row = station.Take(record);
         QCoreApplication::postEvent(window, new CEventRowEvent(row));
         if (record.type == EventTypeLink)
             QCoreApplication::postEvent(window, new CLinkEvent(record.serial, record.value));

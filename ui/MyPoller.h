@@ -6,12 +6,14 @@
 #include "tree/P2bTree.h"
 
 class CP2B_dazove3Dlg;
+class CStation;
 
-// The window's side of the poller: restarts it for the window, and hands every
-// record (as an event row and a log line) and every tree notification (as a
-// command) to the window without ever waiting for it.
+// The window's side of the poller: restarts it for the window, hands every
+// record to the station before the panel is told, and posts its row and every
+// tree notification (as a command) to the window without ever waiting for it.
 class CMyPoller : public CP2bTree {
 public:
+    explicit CMyPoller(CStation& station) : station(station) {}
     ~CMyPoller() override;
 
     // Empties the slot table and the tree and starts the poll thread, whose
@@ -46,6 +48,7 @@ private:
     void PostNotification(uint32_t id, uint32_t index, uint32_t serial);
     void PostState(uint32_t serial, AlarmElement element, uint32_t number, int32_t value);
 
+    CStation& station;
     // Set on the window's thread, read on the poll thread.
     std::atomic<CP2B_dazove3Dlg*> owner{nullptr};
     std::atomic<uint32_t> round{0};

@@ -2,9 +2,10 @@
 
 #include <memory>
 
+#include "station/Station.h"
 #include "ui/P2B_dazove3Dlg.h"
 #include "ui/QtTranslation.h"
-#include "ui/StoredSettings.h"
+#include "station/StoredSettings.h"
 
 CP2B_dazove3App::CP2B_dazove3App(int& argc, char** argv) : QApplication(argc, argv)
 {
@@ -18,7 +19,8 @@ CP2B_dazove3App::CP2B_dazove3App(int& argc, char** argv) : QApplication(argc, ar
 
 int CP2B_dazove3App::InitInstance()
 {
-    auto window = std::make_unique<CP2B_dazove3Dlg>();
+    CStation station;  // outlives the window and its poll thread
+    auto window = std::make_unique<CP2B_dazove3Dlg>(station);
     window->exec();
     return 0;  // no message loop follows the window
 }

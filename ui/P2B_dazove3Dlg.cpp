@@ -17,20 +17,20 @@
 #include <vector>
 
 #include "comm/PortFolder.h"
+#include "station/Station.h"
 #include "ui/AboutDlg.h"
-#include "ui/Annunciator.h"
+#include "ui/alarms/Annunciator.h"
 #include "ui/AppIcon.h"
 #include "ui/Buttons.h"
 #include "ui/DialogTemplate.h"
 #include "ui/DialogUnits.h"
 #include "ui/EventList.h"
-#include "ui/HistoryDlg.h"
-#include "ui/LogPlaces.h"
+#include "ui/history/HistoryDlg.h"
 #include "ui/NumberBox.h"
 #include "ui/PanelTabs.h"
 #include "ui/PortState.h"
 #include "ui/StatusStrip.h"
-#include "ui/StoredSettings.h"
+#include "station/StoredSettings.h"
 #include "ui/WindowEvents.h"
 #include "ui/views/ColoredStatic.h"
 #include "ui/views/GridCtrl.h"
@@ -121,7 +121,8 @@ void ShowMessage(QWidget* owner, QMessageBox::Icon icon, const QString& caption,
 }
 }  // namespace
 
-CP2B_dazove3Dlg::CP2B_dazove3Dlg(QWidget* parent) : QDialog(parent)
+CP2B_dazove3Dlg::CP2B_dazove3Dlg(CStation& station, QWidget* parent)
+    : QDialog(parent), station(station), poller(station)
 {
     // A window of its own in the task bar, which may be minimised but not maximised.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -140,10 +141,12 @@ CP2B_dazove3Dlg::CP2B_dazove3Dlg(QWidget* parent) : QDialog(parent)
     OnInitDialog();
 }
 
-// Also when the window goes without being closed: no poll thread outlives it.
+// Also when the window goes without being closed: no poll thread outlives
+// it, and the station's files close once none writes to them.
 CP2B_dazove3Dlg::~CP2B_dazove3Dlg()
 {
     poller.Stop();
+    station.End();
 }
 
 template <class T>
@@ -176,10 +179,11 @@ void CP2B_dazove3Dlg::BindControls()
 void CP2B_dazove3Dlg::Connect()
 {
     connect(portList, &QComboBox::activated, this, &CP2B_dazove3Dlg::OnPortPicked);
-    connect(&journal, &CStationJournal::NoticeChanged, statusStrip,
+    connect(&station.Journal(), &CStationJournal::NoticeChanged, statusStrip,
             [this](const QString& notice) { statusStrip->SetMessage(QStringLiteral("journal"), notice); });
-    connect(annunciator.get(), &CAnnunciator::Acknowledged, &journal,
-            [this](const AlarmEntry& alarm) { journal.WriteAcknowledgement(alarm, StationClock::Now()); });
+    connect(annunciator.get(), &CAnnunciator::Acknowledged, &station.Journal(),
+            [this](const AlarmEntry& alarm) { station.Acknowledged(alarm); });
+    connect(&station.Publisher(), &CStationPublisher::StatusChanged, this, &CP2B_dazove3Dlg::ShowMqttStatus);
     connect(logBox, &QCheckBox::clicked, this, &CP2B_dazove3Dlg::OnLogClicked);
     connect(findRootButton, &QPushButton::clicked, this, &CP2B_dazove3Dlg::OnFindRoot);
     connect(tabs, &CPanelTabs::currentChanged, this, &CP2B_dazove3Dlg::RebuildGrid);
@@ -208,12 +212,9 @@ void CP2B_dazove3Dlg::OnInitDialog()
     eventList->SetUpColumns();
     tabs->RemoveAll();
     banner->hide();
-    journal.Open();
-    statusStrip->SetMessage(QStringLiteral("journal"), journal.Notice());
     poller.OpenPort(static_cast<uint32_t>(port));  // a number outside 1 to 255 opens COM1
-    journal.BeginRun(static_cast<uint32_t>(port));
-    connect(&publisher, &CStationPublisher::StatusChanged, this, &CP2B_dazove3Dlg::ShowMqttStatus);
-    publisher.Start(journal.Path(), static_cast<uint32_t>(port), &poller);
+    station.Start(static_cast<uint32_t>(port), poller);
+    statusStrip->SetMessage(QStringLiteral("journal"), station.Journal().Notice());
     Restart(false);
     RebuildGrid();
 }
@@ -300,8 +301,7 @@ void CP2B_dazove3Dlg::OnPortPicked(int item)
     tabs->RemoveAll();
     eventList->Clear();
     poller.OpenPort(n);
-    journal.BeginRun(n);
-    publisher.SetPort(n);
+    station.ChangePort(n);
     Restart(false);
     RebuildGrid();
 }
@@ -312,20 +312,20 @@ void CP2B_dazove3Dlg::OnLogClicked(bool ticked)
     if (ticked) {
         OpenLogFile();
     } else {
-        logFile.Close();
+        station.CloseLog();
         ShowLogState();
     }
 }
 
 void CP2B_dazove3Dlg::OpenLogFile()
 {
-    logFile.Open(LogFilePlaces());
+    station.OpenLog();
     ShowLogState();
 }
 
 void CP2B_dazove3Dlg::ShowLogState()
 {
-    logBox->setToolTip(LogToolTip(logBox->isChecked(), logFile));
+    logBox->setToolTip(LogToolTip(logBox->isChecked(), station.Log()));
 }
 
 void CP2B_dazove3Dlg::OnFindRoot()
@@ -367,9 +367,9 @@ bool CP2B_dazove3Dlg::OnCommand(uint32_t first, uint32_t second)
     const uint32_t index = first >> 16;
     const uint32_t id = first & 0xFFFF;
     if (id == IdPanelRemoved)
-        publisher.PanelRemoved(second);
+        station.PanelRemoved(second);
     else if (id >= IdDeviceChanged && id <= IdModeChanged)
-        publisher.PanelChanged(second);
+        station.PanelChanged(second);
     switch (id) {
     case IdDeviceChanged:
         UpdateDeviceRow(second, index);
@@ -469,7 +469,7 @@ void CP2B_dazove3Dlg::accept()
 void CP2B_dazove3Dlg::done(int result)
 {
     poller.Stop();
-    publisher.Stop();
+    station.Publisher().Stop();
     QDialog::done(result);
 }
 
@@ -534,6 +534,11 @@ void CP2B_dazove3Dlg::contextMenuEvent(QContextMenuEvent* e)
     menu.exec(e->globalPos());
 }
 
+QString CP2B_dazove3Dlg::MqttStatus() const
+{
+    return station.Publisher().StatusText();
+}
+
 void CP2B_dazove3Dlg::ShowMqttStatus(const QString& text)
 {
     statusStrip->SetMessage(QStringLiteral("mqtt"), text);
@@ -548,7 +553,7 @@ void CP2B_dazove3Dlg::ShowAbout()
 CHistoryDlg* CP2B_dazove3Dlg::OpenHistory()
 {
     if (history == nullptr)
-        history = new CHistoryDlg(journal, this);
+        history = new CHistoryDlg(station.Journal(), this);
     else
         history->Refresh();
     history->show();

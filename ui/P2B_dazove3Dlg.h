@@ -3,10 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "ui/LogFile.h"
 #include "ui/MyPoller.h"
-#include "ui/StationJournal.h"
-#include "ui/StationPublisher.h"
 
 class QCheckBox;
 class QComboBox;
@@ -21,14 +18,16 @@ class CNumberBox;
 class CPanelTabs;
 class CSearchEvent;
 class CStatusStrip;
+class CStation;
 class CStatusView;
 
 // The station's main window: port choice, panel tabs, status grid and labels,
-// event list, log file and the operator's commands. It owns the one poller.
+// event list, log file and the operator's commands. It owns the one poller,
+// and starts and ends the station that takes the poller's records.
 class CP2B_dazove3Dlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CP2B_dazove3Dlg(QWidget* parent = nullptr);
+    explicit CP2B_dazove3Dlg(CStation& station, QWidget* parent = nullptr);
     ~CP2B_dazove3Dlg() override;
 
     // Posted notifications: first = id + index × 65536, second = the serial.
@@ -62,13 +61,8 @@ public:
     // The calls on the operator and the acknowledgements.
     CAnnunciator& Annunciator() const { return *annunciator; }
 
-    // Declared before the poller, so they outlive every poll thread that writes to them.
-    CLogFile logFile;
-    CStationJournal journal;
-    CStationPublisher publisher;
-
     // What the operator is told of the broker; empty while nothing is published.
-    QString MqttStatus() const { return publisher.StatusText(); }
+    QString MqttStatus() const;
 
 protected:
     bool event(QEvent* e) override;
@@ -106,6 +100,7 @@ private:
     T* Control(int id) const;
 
     int32_t ViewMode = 0;
+    CStation& station;  // before the poller, which writes to it
     CMyPoller poller;
     uint32_t buttonNumber = 0;
     bool rootAnswers = false;

@@ -2,7 +2,7 @@
 
 #include <QSignalBlocker>
 
-#include "ui/AlarmLook.h"
+#include "ui/alarms/AlarmLook.h"
 
 CPanelTabs::CPanelTabs(QWidget* parent) : QTabBar(parent)
 {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "alarm/AlarmBoard.h"
-#include "ui/EventRow.h"
+#include "station/EventRow.h"
 
 // What the poll thread posts to the window. Both kinds share the window's one
 // queue, so the window takes them in the order they were posted.

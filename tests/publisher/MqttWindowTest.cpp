@@ -12,7 +12,7 @@
 #include "journal/TempFolder.h"
 #include "publisher/ForwardStore.h"
 #include "ui/StatusStrip.h"
-#include "ui/StoredSettings.h"
+#include "station/StoredSettings.h"
 
 namespace {
 

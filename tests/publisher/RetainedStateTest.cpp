@@ -17,7 +17,7 @@
 #include "journal/TempFolder.h"
 #include "tree/P2bTree.h"
 #include "ui/PanelTabs.h"
-#include "ui/StoredSettings.h"
+#include "station/StoredSettings.h"
 #include "ui/views/ColoredStatic.h"
 #include "ui/views/Colour.h"
 #include "ui/views/GridCellRBtn.h"

@@ -8,8 +8,8 @@
 #include <iterator>
 
 #include "WindowFixture.h"
-#include "ui/LogFile.h"
-#include "ui/LogPlaces.h"
+#include "station/LogFile.h"
+#include "station/LogPlaces.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ TEST_F(LogFile, StoredLogStartsAnEmptyFile)
     StoreValue("Log", 1);
     OpenAndSettle();
     EXPECT_TRUE(LogBox()->isChecked());
-    EXPECT_TRUE(window->logFile.IsOpen());
+    EXPECT_TRUE(station->Log().IsOpen());
     EXPECT_EQ(LogBox()->toolTip(), WrittenTo(LogPath()));
     ASSERT_TRUE(ReportZone(0x80));
     EXPECT_EQ(LogBytes().find("earlier"), std::string::npos);
@@ -150,7 +150,7 @@ TEST_F(LogFile, LockedFileGivesNoLog)
     LogBox()->click();
     EXPECT_TRUE(LogBox()->isChecked());
     EXPECT_EQ(StoredValue("Log").toInt(), 1);
-    EXPECT_FALSE(window->logFile.IsOpen());
+    EXPECT_FALSE(station->Log().IsOpen());
     EXPECT_EQ(LogBox()->toolTip(), NoLogFile);
     ASSERT_TRUE(ReportZone(0x80));
     EXPECT_EQ(LogBytes(), "held\n");
@@ -170,7 +170,7 @@ TEST_F(LogFile, StoredLogValues)
         StoreText("Log", r.stored);
         OpenWindow();
         EXPECT_EQ(LogBox()->isChecked(), r.on) << r.stored;
-        EXPECT_EQ(window->logFile.IsOpen(), r.on) << r.stored;
+        EXPECT_EQ(station->Log().IsOpen(), r.on) << r.stored;
         EXPECT_EQ(std::filesystem::exists(LogPath()), r.on) << r.stored;
         EXPECT_EQ(LogBox()->toolTip(), r.on ? WrittenTo(LogPath()) : QString()) << r.stored;
         window.reset();
@@ -198,7 +198,7 @@ TEST_F(LogFile, ExecutableFolderTakesNoFile)
         LogBox()->click();
         EXPECT_TRUE(LogBox()->isChecked()) << r.name;
         EXPECT_EQ(StoredValue("Log").toInt(), 1) << r.name;
-        EXPECT_EQ(window->logFile.IsOpen(), r.stateFolderUsable) << r.name;
+        EXPECT_EQ(station->Log().IsOpen(), r.stateFolderUsable) << r.name;
         EXPECT_EQ(LogBox()->toolTip(), r.stateFolderUsable ? WrittenTo(StateLogPath()) : NoLogFile) << r.name;
         ASSERT_TRUE(ReportZone(r.zoneValue)) << r.name;
         if (r.stateFolderUsable) {
@@ -219,16 +219,16 @@ TEST_F(LogFile, LostLinesAreShownInTheTooltip)
 {
     StoreValue("Log", 1);
     OpenAndSettle();
-    ASSERT_TRUE(window->logFile.IsOpen());
+    ASSERT_TRUE(station->Log().IsOpen());
     const std::string before = LogBytes();
-    const uint64_t lostAtStart = window->logFile.Lost().lines;
+    const uint64_t lostAtStart = station->Log().Lost().lines;
     {
         FileSizeLimit limit(before.size() + 10);  // room for a part of the next line
         ASSERT_TRUE(limit.set);
         for (uint8_t value : {0x80, 0x81, 0x82})
             ASSERT_TRUE(ReportZone(value)) << int(value);
     }
-    const uint64_t lost = window->logFile.Lost().lines;
+    const uint64_t lost = station->Log().Lost().lines;
     EXPECT_EQ(lost, lostAtStart + 3);
     EXPECT_EQ(LogBytes(), before);
     EXPECT_EQ(LogBox()->toolTip(), WrittenTo(LogPath()) + QStringLiteral("\nНе записано строк: ") +

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "ui/QtTranslation.h"
-#include "ui/StoredSettings.h"
+#include "station/StoredSettings.h"
 
 namespace {
 

@@ -3,9 +3,7 @@
 #include <QApplication>
 #include <QSettings>
 #include <QTest>
-#include <csignal>
 #include <filesystem>
-#include <sys/resource.h>
 
 #include "ui/StatusStrip.h"
 
@@ -56,25 +54,6 @@ void MessageBoxWatch::Look()
     }
 }
 
-FileSizeLimit::FileSizeLimit(uint64_t limit)
-{
-    rlimit before{};
-    getrlimit(RLIMIT_FSIZE, &before);
-    saved[0] = before.rlim_cur;
-    saved[1] = before.rlim_max;
-    previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = before;
-    lowered.rlim_cur = limit;
-    set = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-}
-
-FileSizeLimit::~FileSizeLimit()
-{
-    const rlimit before{saved[0], saved[1]};
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previous);
-}
-
 FreshConfig::FreshConfig()
 {
     std::filesystem::remove(SettingsPath());
@@ -84,11 +63,14 @@ FreshConfig::FreshConfig()
 void WindowTest::TearDown()
 {
     window.reset();
+    station.reset();
 }
 
 void WindowTest::OpenWindow()
 {
-    window = std::make_unique<CP2B_dazove3Dlg>();
+    window.reset();
+    station = std::make_unique<CStation>();
+    window = std::make_unique<CP2B_dazove3Dlg>(*station);
     window->show();
 }
 

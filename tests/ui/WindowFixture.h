@@ -18,6 +18,8 @@
 
 #include "comm/PortFolder.h"
 #include "sim/VirtualPanel.h"
+#include "station/FileSizeLimit.h"
+#include "station/Station.h"
 #include "ui/P2B_dazove3Dlg.h"
 
 constexpr uint32_t RootSerial = 10300000;
@@ -49,20 +51,6 @@ private:
     void Look();
     std::function<void()> onShown;
     QTimer timer;
-};
-
-// Files of this process may grow to limit bytes while it lives, and a write
-// beyond gets EFBIG rather than the signal that would end the process. Any
-// user may lower the limit and raise it again up to the hard one.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(uint64_t limit);
-    ~FileSizeLimit();
-    bool set = false;
-
-private:
-    uint64_t saved[2] = {};  // the soft and hard limits before
-    void (*previous)(int) = nullptr;
 };
 
 // Leaves no settings and no port entries from an earlier test in this process.
@@ -99,5 +87,6 @@ protected:
 
     FreshConfig fresh;  // first, so the panels' links are made after it
     VirtualPanel root{PortFolder(), 1};
+    std::unique_ptr<CStation> station;  // outlives its window, as the program's does
     std::unique_ptr<CP2B_dazove3Dlg> window;
 };

@@ -15,9 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ui/LogFile.h"
-#include "ui/LogPlaces.h"
-#include "WindowFixture.h"
+#include "station/LogFile.h"
+#include "station/LogPlaces.h"
+#include "station/FileSizeLimit.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/StoredSettings.h"
+#include "station/StoredSettings.h"
 
 #include <QSettings>
 

@@ -42,6 +42,8 @@ public:
     void Open(const std::string& path = {});
     void BeginRun(uint32_t port);
     void EndRun();
+    // Ends the run and closes the file; Open starts again.
+    void Close();
     // Poll thread: the record with its text as shown, at the time its row shows.
     void Write(const EventRecord& record, const std::string& text, const StationClock& clock);
     // Window's thread: the operator acknowledged the alarm as it stood before.

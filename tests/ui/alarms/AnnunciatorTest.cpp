@@ -10,9 +10,9 @@
 
 #include "WindowFixture.h"
 #include "journal/JournalReader.h"
-#include "ui/AlarmSound.h"
-#include "ui/AlarmWindow.h"
-#include "ui/Annunciator.h"
+#include "ui/alarms/AlarmSound.h"
+#include "ui/alarms/AlarmWindow.h"
+#include "ui/alarms/Annunciator.h"
 #include "ui/PanelTabs.h"
 #include "ui/StatusStrip.h"
 
@@ -145,7 +145,7 @@ TEST_F(AnnunciatorTest, AcknowledgementsReachTheJournalWithTheAlarmAsShown)
     const int64_t after = QDateTime::currentMSecsSinceEpoch();
 
     CJournalReader reader;
-    ASSERT_TRUE(reader.Open(window->journal.Path()));
+    ASSERT_TRUE(reader.Open(station->Journal().Path()));
     std::vector<JournalRunEntry> runs;
     ASSERT_TRUE(reader.Runs(runs));
     ASSERT_FALSE(runs.empty());

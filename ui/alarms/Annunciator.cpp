@@ -1,14 +1,14 @@
-#include "ui/Annunciator.h"
+#include "ui/alarms/Annunciator.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QTimer>
 
 #include "tree/Texts.h"
-#include "ui/AlarmLook.h"
-#include "ui/AlarmSound.h"
-#include "ui/AlarmWindow.h"
-#include "ui/DesktopNotifier.h"
+#include "ui/alarms/AlarmLook.h"
+#include "ui/alarms/AlarmSound.h"
+#include "ui/alarms/AlarmWindow.h"
+#include "ui/alarms/DesktopNotifier.h"
 #include "ui/PanelTabs.h"
 #include "ui/StatusStrip.h"
 #include "ui/views/StatusTables.h"

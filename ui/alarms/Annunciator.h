@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "alarm/AlarmBoard.h"
-#include "ui/AnnunciationSettings.h"
+#include "ui/alarms/AnnunciationSettings.h"
 
 class CAlarmSound;
 class CAlarmWindow;

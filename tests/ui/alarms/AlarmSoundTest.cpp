@@ -6,7 +6,7 @@
 
 #include "WindowFixture.h"
 #include "alarm/AlarmTone.h"
-#include "ui/AlarmSound.h"
+#include "ui/alarms/AlarmSound.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "journal/JournalReader.h"
-#include "ui/HistoryModel.h"
+#include "ui/history/HistoryModel.h"
 
 class QCheckBox;
 class QComboBox;

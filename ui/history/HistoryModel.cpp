@@ -1,4 +1,4 @@
-#include "ui/HistoryModel.h"
+#include "ui/history/HistoryModel.h"
 
 #include "journal/JournalFormat.h"
 

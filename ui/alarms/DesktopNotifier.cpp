@@ -1,4 +1,4 @@
-#include "ui/DesktopNotifier.h"
+#include "ui/alarms/DesktopNotifier.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

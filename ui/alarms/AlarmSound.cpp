@@ -1,4 +1,4 @@
-#include "ui/AlarmSound.h"
+#include "ui/alarms/AlarmSound.h"
 
 #include <QApplication>
 #include <QAudioFormat>

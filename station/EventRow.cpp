@@ -1,4 +1,4 @@
-#include "ui/EventRow.h"
+#include "station/EventRow.h"
 
 #include <cstdio>
 

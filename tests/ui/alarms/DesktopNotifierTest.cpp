@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "WindowFixture.h"
-#include "ui/DesktopNotifier.h"
+#include "ui/alarms/DesktopNotifier.h"
 
 namespace {
 

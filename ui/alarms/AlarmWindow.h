@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "alarm/AlarmBoard.h"
-#include "ui/AnnunciationSettings.h"
+#include "ui/alarms/AnnunciationSettings.h"
 
 class QCheckBox;
 class QLabel;

@@ -4,7 +4,7 @@
 #include <QSettings>
 
 #include "WindowFixture.h"
-#include "ui/AnnunciationSettings.h"
+#include "ui/alarms/AnnunciationSettings.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "ui/AnnunciationSettings.h"
+#include "ui/alarms/AnnunciationSettings.h"
 
 #include <QSettings>
 
-#include "ui/StoredSettings.h"
+#include "station/StoredSettings.h"
 
 namespace {
 constexpr const char* Group = "Annunciation";

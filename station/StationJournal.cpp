@@ -1,11 +1,11 @@
-#include "ui/StationJournal.h"
+#include "station/StationJournal.h"
 
 #include <QFile>
 #include <QSettings>
 
 #include "comm/PortFolder.h"
 #include "journal/JournalPlace.h"
-#include "ui/StoredSettings.h"
+#include "station/StoredSettings.h"
 
 namespace {
 constexpr int64_t DayMs = 86400000;
@@ -107,6 +107,13 @@ void CStationJournal::BeginRun(uint32_t port)
 void CStationJournal::EndRun()
 {
     journal.EndRun(StationClock::Now().utcMs);
+}
+
+void CStationJournal::Close()
+{
+    pruneTimer.stop();
+    EndRun();
+    journal.Close();
 }
 
 void CStationJournal::Write(const EventRecord& r, const std::string& text, const StationClock& clock)

@@ -1,4 +1,4 @@
-#include "ui/StationPublisher.h"
+#include "station/StationPublisher.h"
 
 #include <QSettings>
 
@@ -6,8 +6,8 @@
 #include "journal/JournalReader.h"
 #include "publisher/PublishJson.h"
 #include "tree/P2bTree.h"
-#include "ui/StationJournal.h"
-#include "ui/StoredSettings.h"
+#include "station/StationJournal.h"
+#include "station/StoredSettings.h"
 
 namespace {
 constexpr int PlainPort = 1883;

@@ -1,4 +1,4 @@
-#include "ui/LogFile.h"
+#include "station/LogFile.h"
 
 #include <cerrno>
 #include <fcntl.h>

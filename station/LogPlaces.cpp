@@ -1,10 +1,10 @@
-#include "ui/LogPlaces.h"
+#include "station/LogPlaces.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
-#include "ui/StoredSettings.h"
+#include "station/StoredSettings.h"
 
 namespace {
 constexpr const char* LogName = "/log.txt";

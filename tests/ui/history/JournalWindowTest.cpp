@@ -19,7 +19,7 @@
 #include "WindowFixture.h"
 #include "journal/JournalFormat.h"
 #include "journal/JournalPlace.h"
-#include "ui/HistoryDlg.h"
+#include "ui/history/HistoryDlg.h"
 #include "ui/StatusStrip.h"
 
 namespace {
@@ -223,7 +223,7 @@ TEST_F(JournalWindow, AFileThatIsNoJournalIsSetAsideAndTheOperatorIsToldWhere)
     fs::create_directories(fs::path(DefaultJournalPath()).parent_path());
     std::ofstream(DefaultJournalPath()) << "someone's notes\n";
     OpenWindow();
-    const QString notice = window->journal.Notice();
+    const QString notice = station->Journal().Notice();
     EXPECT_TRUE(notice.contains(QStringLiteral("повреждён"))) << notice.toStdString();
     std::vector<fs::path> aside;
     for (const auto& entry : fs::directory_iterator(fs::path(DefaultJournalPath()).parent_path()))
@@ -287,7 +287,7 @@ TEST_F(JournalWindow, LostRecordsReachTheStrip)
     OpenWindow();
     const CStatusStrip* strip = window->findChild<CStatusStrip*>();
     ASSERT_TRUE(strip->Message(QStringLiteral("journal")).isEmpty());
-    WriteBeyondASizeLimit(window->journal);
+    WriteBeyondASizeLimit(station->Journal());
     EXPECT_TRUE(WaitFor([&] {
         return strip->Message(QStringLiteral("journal")).startsWith(QStringLiteral("Не записано в журнал событий: "));
     })) << strip->Message(QStringLiteral("journal")).toStdString();

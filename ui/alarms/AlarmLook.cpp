@@ -1,4 +1,4 @@
-#include "ui/AlarmLook.h"
+#include "ui/alarms/AlarmLook.h"
 
 #include <QPainter>
 #include <QPixmap>

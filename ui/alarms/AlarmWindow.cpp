@@ -1,4 +1,4 @@
-#include "ui/AlarmWindow.h"
+#include "ui/alarms/AlarmWindow.h"
 
 
 #include <algorithm>
@@ -14,7 +14,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "ui/AlarmLook.h"
+#include "ui/alarms/AlarmLook.h"
 
 namespace {
 constexpr const char* Title = "Тревоги и неисправности";

@@ -1,4 +1,4 @@
-#include "ui/HistoryDlg.h"
+#include "ui/history/HistoryDlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 
 #include "journal/JournalFormat.h"
-#include "ui/StationJournal.h"
+#include "station/StationJournal.h"
 
 namespace {
 constexpr const char* Caption = "Журнал событий";

@@ -1,0 +1,50 @@
+#include "station/Station.h"
+
+#include "station/LogPlaces.h"
+
+void CStation::Start(uint32_t port, CP2bTree& tree)
+{
+    journal.Open();
+    journal.BeginRun(port);
+    publisher.Start(journal.Path(), port, &tree);
+}
+
+void CStation::End()
+{
+    publisher.Stop();
+    journal.Close();
+    logFile.Close();
+}
+
+void CStation::ChangePort(uint32_t port)
+{
+    journal.BeginRun(port);
+    publisher.SetPort(port);
+}
+
+// The journal comes first, so that whatever the log holds the journal holds
+// too; the line before the row, so that no row shown lacks its line.
+EventRow CStation::Take(const EventRecord& record)
+{
+    const StationClock clock = StationClock::Now();
+    const EventRow row = MakeEventRow(record, clock.local);
+    journal.Write(record, MessageText(row), clock);
+    logFile.Write(LogLine(row));
+    publisher.NotifyRecords();
+    return row;
+}
+
+bool CStation::OpenLog()
+{
+    return logFile.Open(LogFilePlaces());
+}
+
+void CStation::CloseLog()
+{
+    logFile.Close();
+}
+
+void CStation::Acknowledged(const AlarmEntry& alarm)
+{
+    journal.WriteAcknowledgement(alarm, StationClock::Now());
+}
