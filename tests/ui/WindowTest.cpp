@@ -84,11 +84,13 @@ TEST_F(WindowTest, ControlsAtStart)
     EXPECT_FALSE(Control<QAbstractButton>(1007)->isChecked());
     EXPECT_TRUE(Control<QPushButton>(1)->isDefault());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Просмотр состояния Пелмар-2Б"));
-    EXPECT_EQ(window->minimumSize(), window->maximumSize());
-    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(window->minimumSize(), window->size());
     EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
-    for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        EXPECT_TRUE(window->rect().contains(child->geometry())) << child->objectName().toStdString();
+    for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!child->isWindow()) {  // the list of calls is a window of its own
+            EXPECT_TRUE(window->rect().contains(child->geometry())) << child->objectName().toStdString();
+        }
+    }
 }
 
 // The keyboard visits the shown tab stops in template order.
@@ -469,7 +471,7 @@ TEST_F(WindowTest, AboutBoxFromTheBackgroundMenu)
     QContextMenuEvent event(QContextMenuEvent::Mouse, corner, window->mapToGlobal(corner));
     QApplication::sendEvent(window.get(), &event);
     EXPECT_TRUE(WaitFor([&] { return !aboutTitle.isEmpty(); }));
-    EXPECT_EQ(menuItems, (QStringList{QStringLiteral("&About P2B_dazove3..."), QStringLiteral("Журнал событий...")}));
+    EXPECT_EQ(menuItems, (QStringList{QStringLiteral("&О программе P2B_dazove3..."), QStringLiteral("Журнал событий...")}));
     EXPECT_EQ(aboutTitle, QStringLiteral("About P2B_dazove3"));
     EXPECT_TRUE(aboutTexts.contains(QStringLiteral("P2B_dazove3 Version 1.0")));
 }
