@@ -221,6 +221,43 @@ TEST(JournalAcks, AJournalOfTheSecondSchemaKeepsItsAcknowledgementsAndGainsWhoAc
               "2026-03-05 02:00:00 +0000  silence  level 3 by ivan: иду\n");
 }
 
+// For the history: newest first by time, page after page, and found by who
+// acted or by the comment as well as by the text.
+TEST(JournalAcks, NewestFirstByPagesAndFoundByWhoActedOrTheComment) {
+    TempFolder folder;
+    const std::string path = folder / "journal.sqlite";
+    {
+        CJournal journal;
+        ASSERT_EQ(journal.Open(path, T0).opening, CJournal::Opening::Created);
+        ASSERT_TRUE(journal.Acknowledge({T0 + 1, 0, 1, "zone", 1, 3, "ТРЕВОГА", "ack", "ivan", ""}));
+        ASSERT_TRUE(journal.Acknowledge({T0 + 3, 0, 1, "zone", 2, 1, "неисправность", "shelve", "oper", "Замена"}));
+        ASSERT_TRUE(journal.Acknowledge({T0 + 2, 0, 2, "zone", 3, 1, "неисправность", "ack", "oper", ""}));
+    }
+    CJournalReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    const auto numbers = [](const std::vector<JournalAckEntry>& acks) {
+        std::vector<uint32_t> out;
+        for (const JournalAckEntry& e : acks) out.push_back(e.ack.number);
+        return out;
+    };
+    std::vector<JournalAckEntry> page;
+    ASSERT_TRUE(reader.AcksPage({}, std::nullopt, 2, page));
+    EXPECT_EQ(numbers(page), (std::vector<uint32_t>{2, 3}));
+    ASSERT_TRUE(reader.AcksPage({}, JournalPosition{page.back().ack.utcMs, page.back().id}, 2, page));
+    EXPECT_EQ(numbers(page), std::vector<uint32_t>{1});
+    JournalFilter filter;
+    filter.text = "IVAN";
+    ASSERT_TRUE(reader.AcksPage(filter, std::nullopt, 10, page));
+    EXPECT_EQ(numbers(page), std::vector<uint32_t>{1});
+    filter.text = "замена";
+    ASSERT_TRUE(reader.AcksPage(filter, std::nullopt, 10, page));
+    EXPECT_EQ(numbers(page), std::vector<uint32_t>{2});
+    filter = {};
+    filter.serial = 2;
+    ASSERT_TRUE(reader.AcksPage(filter, std::nullopt, 10, page));
+    EXPECT_EQ(numbers(page), std::vector<uint32_t>{3});
+}
+
 TEST(JournalAcks, PrunedWithTheRecordsOfTheirTime) {
     TempFolder folder;
     const std::string path = folder / "journal.sqlite";
