@@ -103,7 +103,7 @@ std::string TextLine(const JournalEntry& e)
 
 std::string AckCsvHeader()
 {
-    return "time,utc,serial,element,number,level,text,run\r\n";
+    return "time,utc,serial,element,number,level,text,run,kind,user,comment,until\r\n";
 }
 
 std::string CsvLine(const JournalAckEntry& e)
@@ -111,7 +111,8 @@ std::string CsvLine(const JournalAckEntry& e)
     const JournalAcknowledgement& a = e.ack;
     return LocalTimeText(a.utcMs, a.offsetS) + "," + UtcTimeText(a.utcMs) + "," + std::to_string(a.serial) + "," +
            CsvField(a.element) + "," + std::to_string(a.number) + "," + std::to_string(a.level) + "," +
-           CsvField(a.text) + "," + std::to_string(e.run) + "\r\n";
+           CsvField(a.text) + "," + std::to_string(e.run) + "," + CsvField(a.kind) + "," + CsvField(a.user) + "," +
+           CsvField(a.comment) + "," + (a.untilMs != 0 ? UtcTimeText(a.untilMs) : std::string()) + "\r\n";
 }
 
 std::string JsonLine(const JournalAckEntry& e)
@@ -127,14 +128,30 @@ std::string JsonLine(const JournalAckEntry& e)
     json["level"] = a.level;
     json["text"] = a.text;
     json["run"] = e.run;
+    json["kind"] = a.kind;
+    json["user"] = a.user;
+    json["comment"] = a.comment;
+    json["until_ms"] = a.untilMs;
     return JsonText(json) + "\n";
 }
 
 std::string TextLine(const JournalAckEntry& e)
 {
     const JournalAcknowledgement& a = e.ack;
-    return LocalTimeText(a.utcMs, a.offsetS) + "  " + std::to_string(a.serial) + "  " + a.element + " " +
-           std::to_string(a.number) + "  level " + std::to_string(a.level) + "  " + a.text + "\n";
+    const std::string level = "level " + std::to_string(a.level);
+    std::string line = LocalTimeText(a.utcMs, a.offsetS) + "  ";
+    if (a.element.empty())
+        line += a.kind + "  " + level;  // a silencing, of every call
+    else
+        line += std::to_string(a.serial) + "  " + a.element + " " + std::to_string(a.number) + "  " + level + "  " +
+                a.text + "  " + a.kind;
+    if (a.untilMs != 0)
+        line += " until " + LocalTimeText(a.untilMs, a.offsetS);
+    if (!a.user.empty())
+        line += " by " + a.user;
+    if (!a.comment.empty())
+        line += ": " + a.comment;
+    return line + "\n";
 }
 
 bool ParseTime(const std::string& text, int64_t& utcMs)
