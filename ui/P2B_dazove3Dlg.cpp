@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QAudioDevice>
 #include <QMediaDevices>
 #include <QMenu>
@@ -29,6 +30,7 @@
 #include "ui/NumberBox.h"
 #include "ui/PanelTabs.h"
 #include "ui/PortState.h"
+#include "ui/SettingsDlg.h"
 #include "ui/StatusStrip.h"
 #include "ui/TemplateLayout.h"
 #include "ui/WindowPlace.h"
@@ -46,9 +48,11 @@ constexpr const char* RootSearchUnderWay = "идёт поиск корневог
 constexpr const char* NumberNeeded = "Введите целое число без знака.";
 constexpr const char* WriteRefused = "Состоние не установилось";
 constexpr const char* WarningCaption = "Предупреждение";
-constexpr const char* AboutItem = "&About P2B_dazove3...";
+constexpr const char* AboutItem = "&О программе P2B_dazove3...";
 constexpr const char* HistoryItem = "Журнал событий...";
 constexpr QKeyCombination HistoryKey = Qt::CTRL | Qt::Key_J;
+constexpr const char* SettingsItem = "&Настройки...";
+constexpr QKeyCombination SettingsKey = Qt::CTRL | Qt::Key_Comma;
 constexpr const char* LogWrittenTo = "Лог записывается в файл %1";
 constexpr const char* LogLinesLost = "Не записано строк: %1 (%2)";
 constexpr const char* DiskFull = "нет места на диске";
@@ -72,6 +76,23 @@ const CommandButton KeypadButtons[] = {
     {1012, WriteKeyRelease},
 };
 const int LineLabelIds[4] = {1019, 1020, 1021, 1022};
+// The keys Alt reaches the controls by; the texts shown stay the template's.
+// "Выход" has none: no key combination ends the monitoring.
+struct Mnemonic {
+    int id;
+    const char* text;
+};
+const Mnemonic ButtonMnemonics[] = {
+    {1010, "&Клик"}, {1013, "Сброс &датчиков"}, {1014, "Сброс &реле"}, {1015, "Сброс &тревоги"},
+    {1007, "&Лучи"}, {1008, "&Устр"},           {1024, "&Найти корневой"}, {1018, "Записывать лог в &файл"},
+};
+// The labels name the control after them, which their key reaches.
+struct LabelMnemonic {
+    const char* shown;
+    const char* text;
+    int buddy;
+};
+const LabelMnemonic LabelMnemonics[] = {{"Кнопка", "Кн&опка", 1009}, {"Порт для связи", "&Порт для связи", 1016}};
 // The status strip under the event list, in dialog units, and the window's
 // least height grown to hold it; the template's controls keep their places.
 constexpr int StripX = 7, StripY = 407, StripWidth = 464, StripHeight = 11;
@@ -179,6 +200,21 @@ void CP2B_dazove3Dlg::BindControls()
     portList->setFocusPolicy(Qt::StrongFocus);
     portList->installEventFilter(this);
     statusView = std::make_unique<CStatusView>(*grid, lineLabels, *banner, poller);
+    GiveMnemonics();
+}
+
+void CP2B_dazove3Dlg::GiveMnemonics()
+{
+    for (const Mnemonic& m : ButtonMnemonics)
+        Control<QAbstractButton>(m.id)->setText(QString::fromUtf8(m.text));
+    for (QLabel* label : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        for (const LabelMnemonic& m : LabelMnemonics) {
+            if (label->text() == QString::fromUtf8(m.shown)) {
+                label->setText(QString::fromUtf8(m.text));
+                label->setBuddy(Control<QWidget>(m.buddy));
+            }
+        }
+    }
 }
 
 void CP2B_dazove3Dlg::Connect()
@@ -186,8 +222,10 @@ void CP2B_dazove3Dlg::Connect()
     connect(portList, &QComboBox::activated, this, &CP2B_dazove3Dlg::OnPortPicked);
     connect(&station.Journal(), &CStationJournal::NoticeChanged, statusStrip,
             [this](const QString& notice) { statusStrip->SetMessage(QStringLiteral("journal"), notice); });
-    connect(annunciator.get(), &CAnnunciator::Acknowledged, &station.Journal(),
-            [this](const AlarmEntry& alarm) { station.Acknowledged(alarm); });
+    connect(annunciator.get(), &CAnnunciator::OperatorActed, &station.Journal(),
+            [this](const OperatorAction& action) { station.OperatorActed(action); });
+    connect(annunciator.get(), &CAnnunciator::PanelLevelChanged, &station.Publisher(),
+            [this](uint32_t serial, AlarmLevel level) { station.PanelLevelChanged(serial, level); });
     connect(&station.Publisher(), &CStationPublisher::StatusChanged, this, &CP2B_dazove3Dlg::ShowMqttStatus);
     connect(logBox, &QCheckBox::clicked, this, &CP2B_dazove3Dlg::OnLogClicked);
     connect(findRootButton, &QPushButton::clicked, this, &CP2B_dazove3Dlg::OnFindRoot);
@@ -201,6 +239,8 @@ void CP2B_dazove3Dlg::Connect()
         connect(Control<QPushButton>(b.id), &QPushButton::clicked, this,
                 [this, type = b.value] { SendButtonCommand(type); });
     connect(new QShortcut(QKeySequence(HistoryKey), this), &QShortcut::activated, this, &CP2B_dazove3Dlg::OpenHistory);
+    connect(new QShortcut(QKeySequence(SettingsKey), this), &QShortcut::activated, this,
+            &CP2B_dazove3Dlg::OpenSettings);
 }
 
 void CP2B_dazove3Dlg::OnInitDialog()
@@ -497,7 +537,7 @@ bool CP2B_dazove3Dlg::event(QEvent* e)
     }
     if (e->type() == StateEventType) {
         const auto* state = static_cast<CStateEvent*>(e);
-        annunciator->OnState(state->serial, state->element, state->number, state->value);
+        annunciator->OnState(state->serial, state->element, state->number, state->value, state->reported);
         return true;
     }
     if (e->type() == LinkEventType) {
@@ -537,6 +577,7 @@ void CP2B_dazove3Dlg::contextMenuEvent(QContextMenuEvent* e)
     QMenu menu(this);
     menu.addAction(QString::fromUtf8(AboutItem), this, &CP2B_dazove3Dlg::ShowAbout);
     menu.addAction(QString::fromUtf8(HistoryItem), QKeySequence(HistoryKey), this, &CP2B_dazove3Dlg::OpenHistory);
+    menu.addAction(QString::fromUtf8(SettingsItem), QKeySequence(SettingsKey), this, &CP2B_dazove3Dlg::OpenSettings);
     menu.exec(e->globalPos());
 }
 
@@ -566,4 +607,22 @@ CHistoryDlg* CP2B_dazove3Dlg::OpenHistory()
     history->raise();
     history->activateWindow();
     return history;
+}
+
+CSettingsDlg* CP2B_dazove3Dlg::OpenSettings()
+{
+    if (settings == nullptr) {
+        settings = new CSettingsDlg(this);
+        connect(settings, &CSettingsDlg::AnnunciationChanged, annunciator.get(), &CAnnunciator::TakeSettings);
+        connect(settings, &QDialog::accepted, this, [this] {
+            if (settings->RestartNeeded())
+                statusStrip->SetMessage(QStringLiteral("settings"), CSettingsDlg::RestartNote());
+        });
+    } else {
+        settings->Load();
+    }
+    settings->show();
+    settings->raise();
+    settings->activateWindow();
+    return settings;
 }
