@@ -57,6 +57,10 @@ bool CPublisher::Start(const MqttConfig& c, const std::string& journal, StatusHa
         config.stationId = HostName();
     if (config.prefix.empty())
         config.prefix = "p2b/" + config.stationId;
+    if (CheckTopicPart(TopicPart::StationId, config.stationId) || CheckTopicPart(TopicPart::Prefix, config.prefix)) {
+        Fail(Why(MOSQ_ERR_INVAL));
+        return false;
+    }
     journalPath = journal;
     onStatus = std::move(handler);
     stopping = false;

@@ -13,12 +13,17 @@ class CP2bTree;
 // The publisher's settings, group "Mqtt": Host (none: nothing is published),
 // Port (1883, or 8883 with TLS), CaFile, CertFile, KeyFile, User,
 // PasswordFile (its first line; refused unless only its owner may read it),
-// StationId (the host's name) and Prefix (p2b/<station id>).
+// StationId (the host's name) and Prefix (p2b/<station id>). A station id or
+// prefix unfit for a topic stops publishing.
 struct StationMqttSettings {
     MqttConfig config;
     std::string passwordFile;
+    QString refused;  // why nothing is published, naming the setting; empty when all is well
 };
 StationMqttSettings ReadMqttSettings();
+// What is wrong with the value of StationId or Prefix, naming the setting and
+// the character; empty when it is fit for a topic.
+QString TopicPartProblem(TopicPart part, const std::string& value);
 
 // The station's publisher: every journal record, each panel's state and the
 // station's own status to the broker of the settings, and what the operator

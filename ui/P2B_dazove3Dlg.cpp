@@ -53,6 +53,7 @@ constexpr const char* DiskFull = "нет места на диске";
 constexpr const char* FileTooLarge = "файл достиг предельного размера";
 constexpr const char* WriteError = "ошибка записи %1";
 constexpr const char* NoLogFile = "Файл лога открыть не удалось";
+constexpr const char* SettingsDefaults = "Файл настроек %1 не обычный файл: взяты настройки по умолчанию";
 constexpr uint32_t MaxButtonNumber = 256;
 
 struct CommandButton {
@@ -124,6 +125,7 @@ void ShowMessage(QWidget* owner, QMessageBox::Icon icon, const QString& caption,
 CP2B_dazove3Dlg::CP2B_dazove3Dlg(CStation& station, QWidget* parent)
     : QDialog(parent), station(station), poller(station)
 {
+    const std::string unfitSettings = GuardSettingsFiles();  // before anything reads them
     // A window of its own in the task bar, which may be minimised but not maximised.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -134,6 +136,9 @@ CP2B_dazove3Dlg::CP2B_dazove3Dlg(CStation& station, QWidget* parent)
     statusStrip = new CStatusStrip(this);
     statusStrip->setObjectName(QStringLiteral("statusStrip"));
     statusStrip->setGeometry(units.ToPixels(StripX, StripY, StripWidth, StripHeight));
+    if (!unfitSettings.empty())
+        statusStrip->SetMessage(QStringLiteral("settings"),
+                                QString::fromUtf8(SettingsDefaults).arg(QFile::decodeName(unfitSettings.c_str())));
     BindControls();
     annunciator =
         std::make_unique<CAnnunciator>(*tabs, *statusStrip, *this, QMediaDevices::defaultAudioOutput(), SessionBus());
@@ -179,8 +184,11 @@ void CP2B_dazove3Dlg::BindControls()
 void CP2B_dazove3Dlg::Connect()
 {
     connect(portList, &QComboBox::activated, this, &CP2B_dazove3Dlg::OnPortPicked);
-    connect(&station.Journal(), &CStationJournal::NoticeChanged, statusStrip,
-            [this](const QString& notice) { statusStrip->SetMessage(QStringLiteral("journal"), notice); });
+    connect(&station.Journal(), &CStationJournal::NoticeChanged, statusStrip, [this](const QString& notice) {
+        statusStrip->SetMessage(QStringLiteral("journal"), notice);
+        const CStationJournal& journal = station.Journal();
+        annunciator->OnStationFault(CAnnunciator::StationFault::Journal, journal.HasOpened() && journal.Waiting() > 0);
+    });
     connect(annunciator.get(), &CAnnunciator::Acknowledged, &station.Journal(),
             [this](const AlarmEntry& alarm) { station.Acknowledged(alarm); });
     connect(&station.Publisher(), &CStationPublisher::StatusChanged, this, &CP2B_dazove3Dlg::ShowMqttStatus);

@@ -25,6 +25,9 @@ constexpr const char* LinesName = "линии";
 constexpr const char* ModeName = "режим";
 constexpr const char* ModeUnknown = "режим %1";
 constexpr const char* MoreCalls = "\n…и ещё %1";
+constexpr const char* StationName = "станция";
+constexpr const char* JournalFault = "журнал не записывается";
+constexpr const char* BrokerFault = "брокер не принимает записи";
 
 std::string LinesText(int32_t lines)
 {
@@ -102,8 +105,17 @@ void CAnnunciator::OnState(uint32_t serial, AlarmElement element, uint32_t numbe
     case AlarmElement::Mode:
         Take(key, ModeLevel(value), ModeText(value));
         break;
+    case AlarmElement::Station:
+        return;
     }
     ShowPanelLevel(serial);
+}
+
+void CAnnunciator::OnStationFault(StationFault fault, bool on)
+{
+    const bool journal = fault == StationFault::Journal;
+    Take({0, AlarmElement::Station, static_cast<uint32_t>(fault)}, on ? AlarmLevel::Fault : AlarmLevel::Normal,
+         journal ? JournalFault : BrokerFault);
 }
 
 void CAnnunciator::Acknowledge(const AlarmKey& key)
@@ -247,6 +259,8 @@ QString CAnnunciator::ElementName(const AlarmKey& key) const
         return QString::fromUtf8(LinesName);
     case AlarmElement::Mode:
         return QString::fromUtf8(ModeName);
+    case AlarmElement::Station:
+        return QString::fromUtf8(StationName);
     }
     return QString();
 }
