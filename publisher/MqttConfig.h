@@ -16,6 +16,8 @@ struct MqttConfig {
     std::string prefix;  // topics begin with it
     int keepAliveS = 10;  // 5 at least
     int reconnectMaxS = 8;
+    // A record the broker refuses for longer than this is a fault of the station's.
+    int undeliveredFaultS = 60;
 
     bool Enabled() const { return !host.empty(); }
 };

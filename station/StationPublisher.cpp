@@ -22,6 +22,24 @@ constexpr const char* Connected = "MQTT: связь с %1 есть";
 constexpr const char* Reconnecting = "MQTT: нет связи с %1 (%2), новая попытка";
 constexpr const char* Refused = "MQTT: не запущено (%1)";
 constexpr const char* Backlog = "; не отправлено записей: %1";
+constexpr const char* RefusedRecords = "; брокер отклоняет записи: %1";
+constexpr const char* Version311 = " (MQTT 3.1.1: брокер не принимает MQTT 5)";
+constexpr const char* UnknownReason = "код причины 0x%1";
+
+// The broker's reasons for refusing a record, in its own words.
+struct ReasonText {
+    int code;
+    const char* text;
+};
+constexpr ReasonText RefusalTexts[] = {
+    {0x80, "неуказанная ошибка"},
+    {0x83, "ошибка на стороне брокера"},
+    {0x87, "не авторизован"},
+    {0x90, "тема не разрешена"},
+    {0x91, "идентификатор пакета занят"},
+    {0x97, "превышена квота"},
+    {0x99, "неверный формат данных"},
+};
 constexpr const char* PasswordMissing = "файл пароля %1 не прочитан";
 constexpr const char* PasswordNotRegular = "PasswordFile: %1 не обычный файл";
 constexpr const char* PasswordUnsafe = "файл пароля %1 доступен не только владельцу";
@@ -59,6 +77,14 @@ std::string Read(QSettings& store, const char* name)
     return store.value(QStringLiteral("Mqtt/") + QString::fromUtf8(name)).toString().trimmed().toStdString();
 }
 }  // namespace
+
+QString RefusalText(int reasonCode)
+{
+    for (const ReasonText& r : RefusalTexts)
+        if (r.code == reasonCode)
+            return QString::fromUtf8(r.text);
+    return QString::fromUtf8(UnknownReason).arg(reasonCode, 2, 16, QLatin1Char('0'));
+}
 
 QString TopicPartProblem(TopicPart part, const std::string& value)
 {
@@ -247,8 +273,11 @@ void CStationPublisher::PublishPanels()
 
 void CStationPublisher::ShowStatus(const PublisherStatus& s)
 {
+    if (s.undelivered != latest.undelivered)
+        Q_EMIT UndeliveredChanged(s.undelivered);
     latest = s;
-    if (s.state == shown.state && s.reason == shown.reason && statusTimer.isActive())
+    if (s.state == shown.state && s.reason == shown.reason && s.refusal == shown.refusal &&
+        s.mqtt311 == shown.mqtt311 && statusTimer.isActive())
         return;
     ShowLatest();
 }
@@ -269,11 +298,16 @@ void CStationPublisher::ShowLatest()
         break;
     case PublisherStatus::State::Connected:
         now = QString::fromUtf8(Connected).arg(where);
+        if (s.mqtt311)
+            now += QString::fromUtf8(Version311);
         break;
     case PublisherStatus::State::Reconnecting:
         now = QString::fromUtf8(Reconnecting).arg(where, QString::fromStdString(s.reason));
         break;
     }
+    // Also while it connects again: a broker may drop the connection after each refusal.
+    if (s.refusal != 0 && s.state != PublisherStatus::State::Off)
+        now += QString::fromUtf8(RefusedRecords).arg(RefusalText(s.refusal));
     if (s.backlog > 0 && !now.isEmpty())
         now += QString::fromUtf8(Backlog).arg(s.backlog);
     if (now == text)

@@ -24,6 +24,8 @@ StationMqttSettings ReadMqttSettings();
 // What is wrong with the value of StationId or Prefix, naming the setting and
 // the character; empty when it is fit for a topic.
 QString TopicPartProblem(TopicPart part, const std::string& value);
+// Why the broker refused a record (an MQTT 5 reason code of 0x80 or above), in the broker's words.
+QString RefusalText(int reasonCode);
 
 // The station's publisher: every journal record, each panel's state and the
 // station's own status to the broker of the settings, and what the operator
@@ -47,9 +49,12 @@ public:
     void PanelRemoved(uint32_t serial);
     // Empty while nothing is published.
     QString StatusText() const { return text; }
+    // A record the broker refuses has gone undelivered too long.
+    bool Undelivered() const { return latest.undelivered; }
 
 Q_SIGNALS:
     void StatusChanged(const QString& text);
+    void UndeliveredChanged(bool undelivered);
 
 private:
     void ShowStatus(const PublisherStatus& status);

@@ -192,6 +192,9 @@ void CP2B_dazove3Dlg::Connect()
     connect(annunciator.get(), &CAnnunciator::Acknowledged, &station.Journal(),
             [this](const AlarmEntry& alarm) { station.Acknowledged(alarm); });
     connect(&station.Publisher(), &CStationPublisher::StatusChanged, this, &CP2B_dazove3Dlg::ShowMqttStatus);
+    connect(&station.Publisher(), &CStationPublisher::UndeliveredChanged, this, [this](bool undelivered) {
+        annunciator->OnStationFault(CAnnunciator::StationFault::Broker, undelivered);
+    });
     connect(logBox, &QCheckBox::clicked, this, &CP2B_dazove3Dlg::OnLogClicked);
     connect(findRootButton, &QPushButton::clicked, this, &CP2B_dazove3Dlg::OnFindRoot);
     connect(tabs, &CPanelTabs::currentChanged, this, &CP2B_dazove3Dlg::RebuildGrid);
