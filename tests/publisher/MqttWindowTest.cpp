@@ -162,8 +162,9 @@ TEST_F(MqttWindowTest, ANamedFileThatIsNoPlainFileIsRefusedNamingItsSetting)
                 ? QStringLiteral("MQTT: не запущено (файл пароля %1 не прочитан)").arg(QString::fromStdString(kind.path))
                 : QStringLiteral("MQTT: не запущено (%1: %2 не обычный файл)").arg(QLatin1String(setting), QString::fromStdString(kind.path));
             EXPECT_TRUE(WaitFor([&] { return LineText() == expected; })) << LineText().toStdString();
-            if (kind.what == std::string("pipe"))
+            if (kind.what == std::string("pipe")) {
                 EXPECT_TRUE(WaitForTabs({RootSerial}));
+            }
             window.reset();
         }
     }
