@@ -6,6 +6,7 @@
 
 #include "comm/PortFolder.h"
 #include "journal/JournalPlace.h"
+#include "station/StationUser.h"
 #include "station/StoredSettings.h"
 
 namespace {
@@ -25,6 +26,8 @@ constexpr const char* JournalWaiting = "Ждут записи в журнал с
 constexpr const char* DiskFull = "нет места на диске";
 constexpr const char* Damaged = "журнал повреждён и будет отложен при следующем запуске";
 constexpr const char* WriteError = "ошибка записи SQLite %1";
+
+constexpr const char* KindWords[] = {"ack", "silence", "shelve"};  // by OperatorAction::Kind
 
 const char* ElementWord(AlarmElement element)
 {
@@ -98,6 +101,7 @@ void CStationJournal::Open(const std::string& place)
     openPath = place.empty() ? DefaultJournalPath() : place;
     settings = ReadJournalSettings();
     opener = std::thread([this] {
+        StationUser();  // looked up at the start, not at the operator's first act
         openResult = journal.Open(openPath, StationClock::Now().utcMs, settings.durable);
         QMetaObject::invokeMethod(this, &CStationJournal::TakeOpening, Qt::QueuedConnection);
     });
@@ -210,15 +214,21 @@ void CStationJournal::WriteWaiting()
     ShowNotice();
 }
 
-void CStationJournal::WriteAcknowledgement(const AlarmEntry& a, const StationClock& clock)
+void CStationJournal::WriteAction(const OperatorAction& action, const StationClock& clock)
 {
-    const JournalAcknowledgement ack{clock.utcMs, clock.offsetS, a.key.serial, ElementWord(a.key.element),
-                                     a.key.number, static_cast<int32_t>(a.peak), a.text};
+    const AlarmEntry& a = action.alarm;
+    const bool silence = action.kind == OperatorAction::Kind::Silence;
+    JournalAcknowledgement row{clock.utcMs, clock.offsetS, a.key.serial, silence ? "" : ElementWord(a.key.element),
+                               a.key.number, LevelCode(a.peak), a.text};
+    row.kind = KindWords[static_cast<size_t>(action.kind)];
+    row.user = StationUser();
+    row.comment = action.comment;
+    row.untilMs = action.untilMs;
     if (!opened) {
-        acksDue.push_back(ack);
+        acksDue.push_back(row);
         return;
     }
-    if (!journal.Acknowledge(ack))
+    if (!journal.Acknowledge(row))
         ShowNotice();
 }
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "alarm/AlarmBoard.h"
+#include "alarm/OperatorAction.h"
 #include "journal/Journal.h"
 #include "protocol/P2bPoller.h"
 
@@ -63,8 +63,8 @@ public:
     void Write(const EventRecord& record, const std::string& text, const StationClock& clock);
     // Records that wait for the journal.
     size_t Waiting() const;
-    // Window's thread: the operator acknowledged the alarm as it stood before.
-    void WriteAcknowledgement(const AlarmEntry& alarm, const StationClock& clock);
+    // Window's thread: the operator's act, with the user the station runs as.
+    void WriteAction(const OperatorAction& action, const StationClock& clock);
     // Where the journal is being opened, then where it is open; empty when it failed to open.
     std::string Path() const { return opened ? journal.Path() : openPath; }
     // Empty while all is well: why there is no journal, what was set aside, what was lost.

@@ -29,6 +29,8 @@ public:
     explicit CAlarmWindow(QWidget* owner, const AnnunciationSettings& settings);
 
     void ShowRows(const std::vector<AlarmRow>& rows, AlarmLevel site);
+    // Settings changed elsewhere, shown without being told back.
+    void ShowSettings(const AnnunciationSettings& settings);
     QTreeWidget* List() const { return list; }
 
 Q_SIGNALS:
@@ -53,5 +55,5 @@ private:
     QCheckBox* notifications;
     std::vector<AlarmKey> keys;  // by row
     std::vector<AlarmEntry> shown;  // by row, as the row shows it
-    std::array<QIcon, 4> icons;     // by level
+    std::array<QIcon, AlarmLevelCount> icons;     // by level
 };
