@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSettings>
+#include <chrono>
 #include <utility>
 
 #include "comm/PortFolder.h"
@@ -18,6 +19,7 @@ constexpr int PruneIdleMs = 60000;
 constexpr size_t WaitingStepPoll = 200;     // written before a new record: a few ms the poll thread may spend
 constexpr size_t WaitingStepWindow = 1000;  // written in one try of the window's thread
 constexpr int WaitingAgainMs = 1000;
+constexpr auto OpeningWait = std::chrono::milliseconds(200);  // as long as for a journal another writer holds
 constexpr const char* JournalNone = "Журнал событий не ведётся: файл %1 открыть не удалось";
 constexpr const char* JournalDamaged = "Журнал событий был повреждён и отложен в %1; начат новый журнал";
 constexpr const char* JournalForeign = "На месте журнала событий был чужой файл, он переименован в %1; начат новый журнал";
@@ -127,7 +129,11 @@ void CStationJournal::TakeOpening()
     if (runDue)
         journal.BeginRun({port, ComPortTarget(port), P2B_VERSION}, StationClock::Now().utcMs);
     runDue = false;
-    opened = true;
+    {
+        std::lock_guard<std::mutex> g(openLock);
+        opened = true;
+    }
+    openedNow.notify_all();
     for (const JournalAcknowledgement& ack : acksDue)
         journal.Acknowledge(ack);
     acksDue.clear();
@@ -171,6 +177,10 @@ void CStationJournal::Close()
 void CStationJournal::Write(const EventRecord& r, const std::string& text, const StationClock& clock)
 {
     JournalRecord record{clock.utcMs, clock.offsetS, r.serial, r.type, r.index, r.value, text};
+    if (!opened) {  // so that the first records of a start are in the journal before the panel is told
+        std::unique_lock<std::mutex> g(openLock);
+        openedNow.wait_for(g, OpeningWait, [this] { return opened.load(); });
+    }
     bool changed = false;
     {
         std::lock_guard<std::mutex> g(waitingLock);

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTimer>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <deque>
@@ -60,6 +61,7 @@ public:
     // Ends the run and closes the file; Open starts again.
     void Close();
     // Poll thread: the record with its text as shown, at the time its row shows.
+    // While the journal opens, it waits for it as for a busy journal, then in memory.
     void Write(const EventRecord& record, const std::string& text, const StationClock& clock);
     // Records that wait for the journal.
     size_t Waiting() const;
@@ -96,6 +98,8 @@ private:
     std::string openPath;
     CJournal::OpenResult openResult;  // the opener's, read once it has been joined
     std::atomic<bool> opened{false};
+    std::mutex openLock;  // with openedNow: a record waits a moment for the opening
+    std::condition_variable openedNow;
     uint32_t port = 0;
     bool runDue = false;  // a run asked for before the journal was open
     std::vector<JournalAcknowledgement> acksDue;  // made before it was open
