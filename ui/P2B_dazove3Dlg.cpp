@@ -428,7 +428,7 @@ bool CP2B_dazove3Dlg::OnCommand(uint32_t first, uint32_t second)
         return true;
     case IdPanelRemoved:
         RemovePanelTab(second);
-        annunciator->OnPanelRemoved(second);
+        annunciator->OnPanelRemoved(second, index == RemovedByTheLine);
         return true;
     case IdLinesChanged:
         UpdateLineLabels(second);

@@ -100,11 +100,17 @@ void CAnnunciator::OnPanelAdded(uint32_t serial)
     Take({serial, AlarmElement::Mode, 0}, AlarmLevel::Normal, ModeText(ModeLinked));
 }
 
-// A panel gone from the tree (its master's link lost, a restart) no longer
-// answers: its calls stand as last known, and its link lost is a call of its own.
-void CAnnunciator::OnPanelRemoved(uint32_t serial)
+// A panel gone from the tree with its master's link no longer answers: its
+// calls stand as last known, and its link lost is a call of its own. One the
+// window let go (another port) has every call over, to be acknowledged.
+void CAnnunciator::OnPanelRemoved(uint32_t serial, bool lost)
 {
     known.erase(serial);
+    if (!lost) {
+        board.ClearPanel(serial, clock());
+        ScheduleRefresh();
+        return;
+    }
     const std::vector<AlarmKey> keys = board.Keys();
     if (std::none_of(keys.begin(), keys.end(), [serial](const AlarmKey& k) { return k.serial == serial; }))
         return;

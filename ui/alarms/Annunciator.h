@@ -38,7 +38,9 @@ public:
     ~CAnnunciator() override;
 
     void OnPanelAdded(uint32_t serial);
-    void OnPanelRemoved(uint32_t serial);
+    // lost: the line's record forgot it (its master's link lost); else the
+    // window started afresh (another port), and its calls are over.
+    void OnPanelRemoved(uint32_t serial, bool lost);
     // A zone state word, device status, lines word or mode as a change left
     // it; reported is false for a state the tree forgot.
     void OnState(uint32_t serial, AlarmElement element, uint32_t number, int32_t value, bool reported = true);
