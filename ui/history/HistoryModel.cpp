@@ -1,6 +1,7 @@
 #include "ui/history/HistoryModel.h"
 
 #include "journal/JournalFormat.h"
+#include "tree/Texts.h"
 
 namespace {
 const char* const KindNames[KindCount] = {
@@ -8,6 +9,19 @@ const char* const KindNames[KindCount] = {
     "Блокировка зоны",
 };
 const char* const Headers[CHistoryModel::ColumnCount] = {"Время", "Прибор", "Вид", "Номер", "Значение", "Сообщение"};
+constexpr uint32_t ZoneType = 1, DeviceType = 2;
+constexpr const char* CodeTip = "код %1";
+
+// A zone's state and a device's status in the words of the event list; other values as numbers.
+QString ValueText(const JournalRecord& r)
+{
+    char text[TextBufferSize];
+    if (r.type == ZoneType && FormatZoneState(r.value, text, sizeof text) > 0)
+        return QString::fromUtf8(text);
+    if (r.type == DeviceType && FormatDeviceStatus(r.value, text, sizeof text) > 0)
+        return QString::fromUtf8(text);
+    return QString::number(r.value);
+}
 }  // namespace
 
 QString KindName(uint32_t type)
@@ -27,7 +41,7 @@ QString CellText(const JournalEntry& e, int column)
     case CHistoryModel::IndexColumn:
         return QString::number(e.record.index);
     case CHistoryModel::ValueColumn:
-        return QString::number(e.record.value);
+        return ValueText(e.record);
     case CHistoryModel::TextColumn:
         return QString::fromStdString(e.record.text);
     }
@@ -58,7 +72,11 @@ int CHistoryModel::columnCount(const QModelIndex& parent) const
 
 QVariant CHistoryModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid())
+    if (!index.isValid())
+        return {};
+    if (role == Qt::ToolTipRole && index.column() == ValueColumn)
+        return QString::fromUtf8(CodeTip).arg(Entry(index.row()).record.value);
+    if (role != Qt::DisplayRole)
         return {};
     return CellText(Entry(index.row()), index.column());
 }

@@ -104,6 +104,13 @@ TEST_F(JournalWindow, EveryRowOfTheListReachesTheJournalAsShown)
     EXPECT_EQ(zone.type, 1u);
     EXPECT_EQ(zone.index, 7u);
     EXPECT_EQ(zone.value, 0x81u);
+    // Its value in the words of the event list's message, the code in the tooltip.
+    const QModelIndex value = history->Model().index(newer, CHistoryModel::ValueColumn);
+    const QString shown = value.data().toString();
+    EXPECT_NE(shown, QStringLiteral("129"));
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(QString::fromStdString(zone.text).contains(shown)) << shown.toStdString() << " / " << zone.text;
+    EXPECT_EQ(value.data(Qt::ToolTipRole).toString(), QStringLiteral("код 129"));
 }
 
 TEST_F(JournalWindow, HistoryFiltersByTimePanelKindAndText)
