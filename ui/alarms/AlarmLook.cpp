@@ -3,25 +3,29 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "ui/views/Palette.h"
+
 namespace {
 struct Look {
     const char* word;
-    QRgb colour;
+    const char* countWord;
+    uint32_t colour;  // #RRGGBB
     const char* letter;
-    QRgb ink;
 };
 
-// Darkest for the worst, so a grey picture still ranks them.
-const Look Looks[] = {
-    {"норма", qRgb(0xDF, 0xFF, 0xDF), "", qRgb(0, 0, 0)},
-    {"НЕИСПРАВНОСТЬ", qRgb(0xFF, 0xFF, 0xA0), "Н", qRgb(0, 0, 0)},
-    {"ВНИМАНИЕ", qRgb(0xFF, 0x99, 0x33), "В", qRgb(0, 0, 0)},
-    {"ПОЖАР", qRgb(0xC0, 0x00, 0x00), "П", qRgb(0xFF, 0xFF, 0xFF)},
-};
-
-const Look& LookOf(AlarmLevel level)
+Look LookOf(AlarmLevel level)
 {
-    return Looks[static_cast<int>(level)];
+    switch (level) {
+    case AlarmLevel::FireAlarm:
+        return {"ПОЖАР", "Пожар", PaletteFire, "П"};
+    case AlarmLevel::Attention:
+        return {"ВНИМАНИЕ", "Внимание", PaletteAttention, "В"};
+    case AlarmLevel::Fault:
+        return {"НЕИСПРАВНОСТЬ", "Неисправность", PaletteFault, "Н"};
+    case AlarmLevel::Normal:
+        break;
+    }
+    return {"норма", "Норма", PaletteNormal, ""};
 }
 }  // namespace
 
@@ -30,28 +34,33 @@ QString LevelWord(AlarmLevel level)
     return QString::fromUtf8(LookOf(level).word);
 }
 
+QString CountWord(AlarmLevel level)
+{
+    return QString::fromUtf8(LookOf(level).countWord);
+}
+
 QColor LevelColour(AlarmLevel level)
 {
-    return QColor(LookOf(level).colour);
+    return QColor(QRgb(LookOf(level).colour));
 }
 
 QIcon LevelIcon(AlarmLevel level)
 {
     if (level == AlarmLevel::Normal)
         return QIcon();
-    const Look& look = LookOf(level);
+    const Look look = LookOf(level);
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(Qt::black, 1));
-    painter.setBrush(QColor(look.colour));
+    painter.setBrush(QColor(QRgb(look.colour)));
     painter.drawRect(QRectF(0.5, 0.5, 15, 15));
     QFont font = painter.font();
     font.setBold(true);
     font.setPixelSize(12);
     painter.setFont(font);
-    painter.setPen(QColor(look.ink));
+    painter.setPen(QColor(QRgb(PaletteText)));
     painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString::fromUtf8(look.letter));
     return QIcon(pixmap);
 }
