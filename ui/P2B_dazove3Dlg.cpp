@@ -30,6 +30,8 @@
 #include "ui/PanelTabs.h"
 #include "ui/PortState.h"
 #include "ui/StatusStrip.h"
+#include "ui/TemplateLayout.h"
+#include "ui/WindowPlace.h"
 #include "station/StoredSettings.h"
 #include "ui/WindowEvents.h"
 #include "ui/views/ColoredStatic.h"
@@ -71,7 +73,7 @@ const CommandButton KeypadButtons[] = {
 };
 const int LineLabelIds[4] = {1019, 1020, 1021, 1022};
 // The status strip under the event list, in dialog units, and the window's
-// height grown to hold it; the template's controls keep their places.
+// least height grown to hold it; the template's controls keep their places.
 constexpr int StripX = 7, StripY = 407, StripWidth = 464, StripHeight = 11;
 constexpr int WindowWidth = 478, WindowHeightWithStrip = 422;
 
@@ -124,16 +126,19 @@ void ShowMessage(QWidget* owner, QMessageBox::Icon icon, const QString& caption,
 CP2B_dazove3Dlg::CP2B_dazove3Dlg(CStation& station, QWidget* parent)
     : QDialog(parent), station(station), poller(station)
 {
-    // A window of its own in the task bar, which may be minimised but not maximised.
+    // A window of its own in the task bar, which may be minimised and maximised.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowIcon(AppIcon());
-    BuildDialog(*this, MainDialogTemplate);
+    CTemplateLayout& layout = BuildDialog(*this, MainDialogTemplate);
     const CDialogUnits units(font());
-    setFixedSize(units.ToPixels(0, 0, WindowWidth, WindowHeightWithStrip).size());
+    const QSize least = units.ToPixels(0, 0, WindowWidth, WindowHeightWithStrip).size();
+    layout.SetLeastSize(least);
     statusStrip = new CStatusStrip(this);
     statusStrip->setObjectName(QStringLiteral("statusStrip"));
-    statusStrip->setGeometry(units.ToPixels(StripX, StripY, StripWidth, StripHeight));
+    layout.Place(statusStrip, units.ToPixels(StripX, StripY, StripWidth, StripHeight), CTemplateLayout::Wide);
+    resize(least);
+    RestoreWindowPlace(*this);
     BindControls();
     annunciator =
         std::make_unique<CAnnunciator>(*tabs, *statusStrip, *this, QMediaDevices::defaultAudioOutput(), SessionBus());
@@ -468,6 +473,7 @@ void CP2B_dazove3Dlg::accept()
 // Every way of closing ends here: the poll thread stops before anything goes.
 void CP2B_dazove3Dlg::done(int result)
 {
+    StoreWindowPlace(*this);
     poller.Stop();
     station.Publisher().Stop();
     QDialog::done(result);

@@ -84,11 +84,13 @@ TEST_F(WindowTest, ControlsAtStart)
     EXPECT_FALSE(Control<QAbstractButton>(1007)->isChecked());
     EXPECT_TRUE(Control<QPushButton>(1)->isDefault());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Просмотр состояния Пелмар-2Б"));
-    EXPECT_EQ(window->minimumSize(), window->maximumSize());
-    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(window->minimumSize(), window->size());
     EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
-    for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        EXPECT_TRUE(window->rect().contains(child->geometry())) << child->objectName().toStdString();
+    for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!child->isWindow()) {  // the list of calls is a window of its own
+            EXPECT_TRUE(window->rect().contains(child->geometry())) << child->objectName().toStdString();
+        }
+    }
 }
 
 // The keyboard visits the shown tab stops in template order.
