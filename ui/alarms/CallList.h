@@ -1,0 +1,52 @@
+#pragma once
+#include <QTimer>
+#include <QTreeWidget>
+#include <array>
+#include <vector>
+
+#include "alarm/AlarmBoard.h"
+
+// One row of a list of calls, as the window shows it.
+struct AlarmRow {
+    AlarmEntry entry;
+    QString panel;
+    QString element;
+};
+
+// A list of calls, one row each in the order given: the calls that stand, or
+// those shelved, whose last columns say until when and why. A row not yet
+// acknowledged is bold, and its icon may blink; a call whose panel does not
+// answer is grey and italic. Rows are renewed by key: a row that shows the
+// same call as before is left alone, a new one is put in its place, so a
+// burst that adds calls at the end touches only those. Columns grow to their
+// content, and their texts are laid out once, not at every drawing.
+class CCallList : public QTreeWidget {
+    Q_OBJECT
+public:
+    enum class Kind { Standing, Shelved };
+    static constexpr int BlinkMs = 500;
+
+    CCallList(Kind kind, QWidget* parent);
+
+    void ShowRows(const std::vector<AlarmRow>& rows);
+    // The calls of the chosen rows, in the list's order.
+    std::vector<AlarmEntry> Chosen() const;
+    void SetBlinking(bool on);
+    // Whether the icons of rows not yet acknowledged are drawn now.
+    bool BlinkShown() const { return blinkShown; }
+
+private:
+    void Fill(QTreeWidgetItem& item, const AlarmRow& row);
+    void Widen(const QTreeWidgetItem& item);
+    void FitColumns();
+    void Blink();
+
+    Kind kind;
+    std::vector<AlarmEntry> shown;  // by row, as the row shows it
+    std::vector<QIcon> icons;       // by level, drawn once
+    std::vector<int> widths;        // by column: the widest content so far
+    QTimer blinkTimer;
+    bool blinking = true;
+    bool blinkShown = true;
+    int unacknowledged = 0;
+};
