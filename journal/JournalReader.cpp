@@ -176,10 +176,13 @@ bool CJournalReader::AcksSince(const JournalFilter& f, int64_t afterId, int limi
         return false;
     if (QueryInt(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'acks'", 0) == 0)
         return true;
-    CStatement query(db,
-                     "SELECT id, run, utc_ms, offset_s, serial, element, number, level, text FROM acks"
-                     " WHERE id > ?1 AND utc_ms >= ?2 AND utc_ms < ?3 AND (?4 < 0 OR serial = ?4)"
-                     " AND instr(p2b_fold(text), ?5) > 0 ORDER BY id LIMIT ?6");
+    // A journal not opened by a station since schema 3 lacks the who and why.
+    const bool who = QueryInt(db, "SELECT count(*) FROM pragma_table_info('acks') WHERE name = 'user'", 0) > 0;
+    const std::string sql = std::string("SELECT id, run, utc_ms, offset_s, serial, element, number, level, text, ") +
+                            (who ? "kind, user, comment, until_ms" : "'ack', '', '', 0") +
+                            " FROM acks WHERE id > ?1 AND utc_ms >= ?2 AND utc_ms < ?3 AND (?4 < 0 OR serial = ?4)"
+                            " AND instr(p2b_fold(text), ?5) > 0 ORDER BY id LIMIT ?6";
+    CStatement query(db, sql.c_str());
     query.Bind(1, afterId);
     query.Bind(2, f.sinceMs);
     query.Bind(3, f.untilMs);
@@ -198,6 +201,10 @@ bool CJournalReader::AcksSince(const JournalFilter& f, int64_t afterId, int limi
         e.ack.number = static_cast<uint32_t>(query.Int(6));
         e.ack.level = static_cast<int32_t>(query.Int(7));
         e.ack.text = query.Text(8);
+        e.ack.kind = query.Text(9);
+        e.ack.user = query.Text(10);
+        e.ack.comment = query.Text(11);
+        e.ack.untilMs = query.Int(12);
         out.push_back(e);
     }
     return step == SQLITE_DONE;

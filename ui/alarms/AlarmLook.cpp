@@ -2,10 +2,14 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <QStringList>
 
 #include "ui/views/Palette.h"
 
 namespace {
+constexpr const char* ShelvedCount = "Отложено %1";
+constexpr const char* CountSeparator = " · ";
+
 struct Look {
     const char* word;
     const char* countWord;
@@ -22,12 +26,27 @@ Look LookOf(AlarmLevel level)
         return {"ВНИМАНИЕ", "Внимание", PaletteAttention, "В"};
     case AlarmLevel::Fault:
         return {"НЕИСПРАВНОСТЬ", "Неисправность", PaletteFault, "Н"};
+    case AlarmLevel::Disabled:
+        return {"ОТКЛЮЧЕНО", "Отключено", PaletteDisabled, "О"};
+    case AlarmLevel::Test:
+        return {"ТЕСТ", "Тест", PaletteTest, "Т"};
     case AlarmLevel::Normal:
         break;
     }
     return {"норма", "Норма", PaletteNormal, ""};
 }
 }  // namespace
+
+QString CountsText(const AlarmCounts& counts)
+{
+    QStringList parts;
+    for (size_t level = AlarmLevelCount; level-- > 1;)
+        if (const int n = counts.byLevel[level]; n > 0)
+            parts << QStringLiteral("%1 %2").arg(CountWord(static_cast<AlarmLevel>(level))).arg(n);
+    if (counts.shelved > 0)
+        parts << QString::fromUtf8(ShelvedCount).arg(counts.shelved);
+    return parts.join(QString::fromUtf8(CountSeparator));
+}
 
 QString LevelWord(AlarmLevel level)
 {

@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QString>
 
+#include "alarm/AlarmBoard.h"
 #include "alarm/AlarmLevel.h"
 
 // How a condition looks wherever it is shown: a word, the word its count
@@ -12,3 +13,6 @@ QString LevelWord(AlarmLevel level);
 QString CountWord(AlarmLevel level);
 QColor LevelColour(AlarmLevel level);
 QIcon LevelIcon(AlarmLevel level);
+// The calls of each condition, worst first, and the shelved ones, such as
+// "Пожар 2 · Внимание 1 · Неисправность 5 · Отключено 3"; empty when none.
+QString CountsText(const AlarmCounts& counts);

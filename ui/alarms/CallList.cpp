@@ -29,7 +29,8 @@ constexpr int CacheLimit = 20000;  // laid-out texts kept; a burst's are dropped
 bool SameLook(const AlarmEntry& a, const AlarmEntry& b)
 {
     return a.key == b.key && a.level == b.level && a.peak == b.peak && a.text == b.text && a.firstMs == b.firstMs &&
-           a.acknowledged == b.acknowledged;
+           a.acknowledged == b.acknowledged && a.current == b.current && a.shelvedUntilMs == b.shelvedUntilMs &&
+           a.shelveReason == b.shelveReason;
 }
 
 QString TimeText(int64_t ms)
@@ -206,6 +207,8 @@ void CCallList::Fill(QTreeWidgetItem& item, const AlarmRow& row)
     QString level = LevelWord(e.peak);
     if (e.level == AlarmLevel::Normal)
         level += QString::fromUtf8(Cleared);
+    if (!e.current)
+        level += QString::fromUtf8(Lost);
     item.setText(0, level);
     item.setIcon(0, icons[static_cast<size_t>(e.peak)]);
     item.setData(0, UnacknowledgedRole, !e.acknowledged);
@@ -213,12 +216,18 @@ void CCallList::Fill(QTreeWidgetItem& item, const AlarmRow& row)
     item.setText(2, row.element);
     item.setText(3, QString::fromStdString(e.text));
     item.setText(4, TimeText(e.firstMs));
-    if (kind == Kind::Standing)
+    if (kind == Kind::Standing) {
         item.setText(5, e.acknowledged ? QString::fromUtf8(Yes) : QString());
+    } else {
+        item.setText(5, TimeText(e.shelvedUntilMs));
+        item.setText(6, QString::fromStdString(e.shelveReason));
+    }
+    // Not current: the level as last known, on its colour, in grey italics.
     QFont font = this->font();
     font.setBold(!e.acknowledged);
+    font.setItalic(!e.current);
     const QBrush back(LevelColour(e.level));
-    const QBrush text{QColor(QRgb(PaletteText))};
+    const QBrush text{QColor(QRgb(e.current ? PaletteText : PaletteAbsentText))};
     for (int c = 0; c < columnCount(); ++c) {
         item.setBackground(c, back);
         item.setForeground(c, text);
