@@ -13,6 +13,7 @@ class CAnnunciator;
 class CColoredStatic;
 class CEventList;
 class CHistoryDlg;
+class CSettingsDlg;
 class CGridCtrl;
 class CLatchButton;
 class CNumberBox;
@@ -55,6 +56,8 @@ public:
     CHistoryDlg* OpenHistory();
     // The list of calls, at any time, whether it has calls or not.
     void OpenCalls();
+    // The settings dialog, from the background menu and Ctrl+comma; made at the first call.
+    CSettingsDlg* OpenSettings();
 
     void accept() override;
     void done(int result) override;
@@ -75,6 +78,7 @@ protected:
 
 private:
     void BindControls();
+    void GiveMnemonics();
     void Connect();
     void OnInitDialog();
     void FillPortList(int port);
@@ -125,5 +129,6 @@ private:
     CStatusStrip* statusStrip = nullptr;
     QToolButton* callsButton = nullptr;  // at the strip's end: opens the list of calls
     CHistoryDlg* history = nullptr;
+    CSettingsDlg* settings = nullptr;
     std::unique_ptr<CAnnunciator> annunciator;  // after the poller, so it goes first
 };

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -256,6 +257,17 @@ void CAlarmWindow::Note(const char* text)
 {
     note->setText(QString::fromUtf8(text));
     note->show();
+}
+
+void CAlarmWindow::ShowSettings(const AnnunciationSettings& s)
+{
+    const QSignalBlocker quietSound(sound), quietVolume(volume), quietNotifications(notifications), quietBlink(blink);
+    sound->setChecked(s.sound);
+    volume->setValue(s.volume);
+    notifications->setChecked(s.notifications);
+    blink->setChecked(s.blink);
+    list->SetBlinking(s.blink);
+    shelvedList->SetBlinking(s.blink);
 }
 
 void CAlarmWindow::TellSettings()

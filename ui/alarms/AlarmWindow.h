@@ -30,6 +30,8 @@ public:
 
     // Rows in the order shown; the shelved ones go to the list apart.
     void ShowRows(const std::vector<AlarmRow>& rows, AlarmLevel site, const AlarmCounts& counts);
+    // Settings changed elsewhere, shown without being told back.
+    void ShowSettings(const AnnunciationSettings& settings);
     // The operator's shelving was refused.
     void ShowRefusal();
     CCallList* List() const { return list; }

@@ -57,6 +57,9 @@ public:
     void SetClock(AlarmClock clock);
     int64_t Now() const { return clock(); }
 
+    // Settings the settings dialog has written: taken at once and shown in the list's window.
+    void TakeSettings(const AnnunciationSettings& s);
+
     const CAlarmBoard& Board() const { return board; }
     CAlarmWindow& ListWindow() const { return *list; }
     CAlarmSound& Sound() const { return *sound; }

@@ -249,7 +249,7 @@ TEST_F(AlarmWindowTest, BlinkingFollowsItsSetting)
         SCOPED_TRACE(blink);
         {
             QSettings file(QString::fromStdString(SettingsPath()), QSettings::IniFormat);
-            file.setValue(QStringLiteral("Annunciation/Blink"), blink ? 1 : 0);
+            file.setValue(QStringLiteral("Annunciation/Blinking"), blink ? 1 : 0);
         }
         OpenWithCalls({{DeviceRecord, 7, DeviceNoLink}});
         bool hidden = false;

@@ -43,7 +43,7 @@ TEST(AnnunciationSettings, BadValuesAreDefaults)
         StoreAnnunciation("Sound", c.sound);
         StoreAnnunciation("Volume", c.volume);
         StoreAnnunciation("Notifications", c.notifications);
-        StoreAnnunciation("Blink", c.blink);
+        StoreAnnunciation("Blinking", c.blink);
         const AnnunciationSettings s = ReadAnnunciationSettings();
         EXPECT_EQ(s.sound, c.wantSound) << (c.sound ? c.sound : "absent");
         EXPECT_EQ(s.volume, c.wantVolume) << (c.volume ? c.volume : "absent");
