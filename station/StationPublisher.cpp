@@ -84,7 +84,8 @@ std::string PanelJson(CP2bTree& tree, uint32_t serial, AlarmLevel level)
                 std::to_string(tree.GetDeviceType(serial, i)) + ",\"status\":" + std::to_string(status) + "}";
         first = false;
     }
-    return json + "]," + LevelAndLink(level, mode != ModeNoLink);
+    // Out of working mode or of reach, the panel's states are not known: link down.
+    return json + "]," + LevelAndLink(level, ModeLevel(mode) == AlarmLevel::Normal);
 }
 
 std::string GonePanelJson(uint32_t serial, AlarmLevel level)
