@@ -127,6 +127,7 @@ CCallList::CCallList(Kind kind, QWidget* parent) : QTreeWidget(parent), kind(kin
 
 void CCallList::ShowRows(const std::vector<AlarmRow>& rows)
 {
+    renewing = true;  // rows taken out and put back tell of selections that are not the operator's
     std::set<AlarmKey> wanted;
     for (const AlarmRow& r : rows)
         wanted.insert(r.entry.key);
@@ -175,11 +176,15 @@ void CCallList::ShowRows(const std::vector<AlarmRow>& rows)
     if (removed)
         FitColumns();
     SetBlinking(blinking);
+    renewing = false;
+    Q_EMIT itemSelectionChanged();
 }
 
 std::vector<AlarmEntry> CCallList::Chosen() const
 {
     std::vector<AlarmEntry> chosen;
+    if (renewing)
+        return chosen;
     for (size_t i = 0; i < shown.size(); ++i)
         if (topLevelItem(static_cast<int>(i))->isSelected())
             chosen.push_back(shown[i]);

@@ -29,7 +29,7 @@ public:
     CCallList(Kind kind, QWidget* parent);
 
     void ShowRows(const std::vector<AlarmRow>& rows);
-    // The calls of the chosen rows, in the list's order.
+    // The calls of the chosen rows, in the list's order; none while the rows are renewed.
     std::vector<AlarmEntry> Chosen() const;
     void SetBlinking(bool on);
     // Whether the icons of rows not yet acknowledged are drawn now.
@@ -49,4 +49,5 @@ private:
     bool blinking = true;
     bool blinkShown = true;
     int unacknowledged = 0;
+    bool renewing = false;
 };
