@@ -3,8 +3,9 @@
 // kind-2 slave, hundreds of them faults, disablements and tests), with the
 // real window offscreen against a virtual panel on a pseudo-terminal, in two
 // runs side by side: with the list of calls open, as it opens by itself on
-// the burst's first fault, and with the list kept closed, so the figure
-// beside it is the event list's and the grid's own. The poll thread and the
+// the burst's first fault, and with nothing of the list drawn (its paint
+// events dropped), so the figure beside it is the event list's, the grid's
+// and the rest's own. The poll thread and the
 // virtual panel run on threads of their own; only the window's thread is
 // measured (CLOCK_THREAD_CPUTIME_ID), while it waits for the burst's last row
 // with a timer, not by spinning. With --shot FILE it saves the list of calls
@@ -65,6 +66,20 @@ bool Wait(Condition condition)
     return condition();
 }
 
+// Nothing of a window is drawn: its rows are renewed as ever, and it is shown
+// as ever when a call opens it, but each of its widgets' paint events is dropped.
+class NotDrawn : public QObject {
+public:
+    explicit NotDrawn(QWidget& window) : window(window) {}
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        return e->type() == QEvent::Paint && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == &window;
+    }
+
+private:
+    QWidget& window;
+};
+
 // The offscreen platform's note at every raise of the list.
 void QuietHandler(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
@@ -80,7 +95,7 @@ struct Run {
     bool listShown = false;
 };
 
-bool Burst(bool listOpen, size_t events, const std::string& shot, Run& run)
+bool Burst(QApplication& app, bool listOpen, size_t events, const std::string& shot, Run& run)
 {
     char pattern[] = "/tmp/p2b_calls_bench_XXXXXX";
     if (mkdtemp(pattern) == nullptr)
@@ -98,8 +113,9 @@ bool Burst(bool listOpen, size_t events, const std::string& shot, Run& run)
         CP2B_dazove3Dlg window(station);
         window.show();
         CAnnunciator& calls = window.Annunciator();
-        // Shown, it is never put on the screen, so never drawn: all else is as with it open.
-        calls.ListWindow().setAttribute(Qt::WA_DontShowOnScreen, !listOpen);
+        NotDrawn notDrawn(calls.ListWindow());
+        if (!listOpen)
+            app.installEventFilter(&notDrawn);
         auto* tabs = window.findChild<CPanelTabs*>(QStringLiteral("1001"));
         auto* eventList = window.findChild<CEventList*>(QStringLiteral("1000"));
         root.QueueEvent(FloodZonePanel, HasSlaveRecord, FloodDevicePanel & 0xFFFF, FloodDevicePanel >> 16);
@@ -149,15 +165,14 @@ int main(int argc, char** argv)
     qInstallMessageHandler(QuietHandler);
     QApplication app(argc, argv);
     Run open, closed;
-    if (!Burst(true, events, shot, open) || !Burst(false, events, std::string(), closed)) {
+    if (!Burst(app, true, events, shot, open) || !Burst(app, false, events, std::string(), closed)) {
         std::fprintf(stderr, "calls_bench: the burst never reached the event list\n");
         return 1;
     }
     std::printf("burst of %zu records; the window thread's CPU per event:\n", events);
     std::printf("  list of calls open (%d calls listed, shown: %s): %.3f ms\n", open.calls,
                 open.listShown ? "yes" : "no", open.cpuPerEvent);
-    std::printf("  list of calls kept closed (shown: %s): %.3f ms\n", closed.listShown ? "yes" : "no",
-                closed.cpuPerEvent);
+    std::printf("  list of calls open, nothing of it drawn: %.3f ms\n", closed.cpuPerEvent);
     std::printf("  the list's share: %.3f ms per event; ratio %.2f\n", open.cpuPerEvent - closed.cpuPerEvent,
                 open.cpuPerEvent / closed.cpuPerEvent);
     return 0;
