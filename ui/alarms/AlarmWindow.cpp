@@ -44,13 +44,13 @@ QString WithKey(const char* text, QKeyCombination key)
 }
 }  // namespace
 
-CAlarmWindow::CAlarmWindow(QWidget* owner, const AnnunciationSettings& settings)
+CAlarmWindow::CAlarmWindow(QWidget* owner, const AnnunciationSettings& settings, const ElementNamer& name)
     : QWidget(owner, Qt::Window),
       site(new QLabel(this)),
       counts(new QLabel(this)),
-      list(new CCallList(CCallList::Kind::Standing, this)),
+      list(new CCallList(CCallList::Kind::Standing, name, this)),
       shelvedTitle(new QLabel(this)),
-      shelvedList(new CCallList(CCallList::Kind::Shelved, this)),
+      shelvedList(new CCallList(CCallList::Kind::Shelved, name, this)),
       comment(new QLineEdit(this)),
       acknowledge(new QPushButton(QStringLiteral("Квитировать"), this)),
       acknowledgeAll(new QPushButton(QStringLiteral("Квитировать все"), this)),
@@ -178,13 +178,13 @@ void CAlarmWindow::AddShortcut(QKeyCombination key, void (CAlarmWindow::*slot)()
     connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, slot);
 }
 
-void CAlarmWindow::ShowRows(const std::vector<AlarmRow>& rows, AlarmLevel siteLevel, const AlarmCounts& counted)
+void CAlarmWindow::ShowRows(const std::vector<AlarmEntry>& calls, AlarmLevel siteLevel, const AlarmCounts& counted)
 {
     site->setText(QString::fromUtf8(SiteText).arg(LevelWord(siteLevel)));
     counts->setText(CountsText(counted));
-    std::vector<AlarmRow> standing, shelved;
-    for (const AlarmRow& r : rows)
-        (r.entry.Shelved() ? shelved : standing).push_back(r);
+    std::vector<AlarmEntry> standing, shelved;
+    for (const AlarmEntry& e : calls)
+        (e.Shelved() ? shelved : standing).push_back(e);
     list->ShowRows(standing);
     shelvedList->ShowRows(shelved);
     shelvedTitle->setText(QString::fromUtf8(ShelvedTitle).arg(shelved.size()));

@@ -26,10 +26,10 @@ public:
     static constexpr QKeyCombination AcknowledgeAllKey = Qt::CTRL | Qt::SHIFT | Qt::Key_K;
     static constexpr QKeyCombination SilenceKey = Qt::CTRL | Qt::Key_M;
 
-    explicit CAlarmWindow(QWidget* owner, const AnnunciationSettings& settings);
+    CAlarmWindow(QWidget* owner, const AnnunciationSettings& settings, const ElementNamer& name);
 
-    // Rows in the order shown; the shelved ones go to the list apart.
-    void ShowRows(const std::vector<AlarmRow>& rows, AlarmLevel site, const AlarmCounts& counts);
+    // Calls in the order shown; the shelved ones go to the list apart.
+    void ShowRows(const std::vector<AlarmEntry>& calls, AlarmLevel site, const AlarmCounts& counts);
     // Settings changed elsewhere, shown without being told back.
     void ShowSettings(const AnnunciationSettings& settings);
     // The operator's shelving was refused.

@@ -20,7 +20,7 @@ const char* const SoundKey = "sound";
 const char* const SiteKey = "site";
 // A burst of state changes (a panel's reset, a flood of events) rebuilds the
 // list of calls a few times a second, not once per change.
-constexpr int ListPeriodMs = 100;
+constexpr int ListPeriodMs = 250;
 constexpr const char* ZoneName = "Луч %1";
 constexpr const char* LinesName = "линии";
 constexpr const char* ModeName = "режим";
@@ -70,7 +70,7 @@ CAnnunciator::CAnnunciator(CPanelTabs& tabs, CStatusStrip& strip, QWidget& mainW
       settings(ReadAnnunciationSettings()),
       sound(new CAlarmSound(audio, this)),
       notifier(new CDesktopNotifier(bus, this)),
-      list(new CAlarmWindow(&mainWindow, settings)),
+      list(new CAlarmWindow(&mainWindow, settings, [this](const AlarmKey& key) { return ElementName(key); })),
       clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     notifier->SetEnabled(settings.notifications);
@@ -288,10 +288,7 @@ void CAnnunciator::ShowListSoon()
 void CAnnunciator::ShowList()
 {
     listShownAt = std::chrono::steady_clock::now();
-    std::vector<AlarmRow> rows;
-    for (const AlarmEntry& e : board.Entries())
-        rows.push_back({e, QString::number(e.key.serial), ElementName(e.key)});
-    list->ShowRows(rows, board.SiteLevel(), board.Counts());
+    list->ShowRows(board.Entries(), board.SiteLevel(), board.Counts());
 }
 
 // The list opens by itself, the window asks for attention, the desktop is

@@ -8,7 +8,6 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <iterator>
-#include <set>
 
 #include "ui/alarms/AlarmLook.h"
 #include "ui/views/Palette.h"
@@ -101,7 +100,7 @@ private:
 };
 }  // namespace
 
-CCallList::CCallList(Kind kind, QWidget* parent) : QTreeWidget(parent), kind(kind)
+CCallList::CCallList(Kind kind, const ElementNamer& name, QWidget* parent) : QTreeWidget(parent), kind(kind), name(name)
 {
     QStringList headers;
     if (kind == Kind::Standing)
@@ -125,31 +124,35 @@ CCallList::CCallList(Kind kind, QWidget* parent) : QTreeWidget(parent), kind(kin
     connect(&blinkTimer, &QTimer::timeout, this, &CCallList::Blink);
 }
 
-void CCallList::ShowRows(const std::vector<AlarmRow>& rows)
+void CCallList::ShowRows(const std::vector<AlarmEntry>& rows)
 {
     renewing = true;  // rows taken out and put back tell of selections that are not the operator's
-    std::set<AlarmKey> wanted;
-    for (const AlarmRow& r : rows)
-        wanted.insert(r.entry.key);
-    bool removed = false;
+    std::vector<AlarmKey> wanted;
+    wanted.reserve(rows.size());
+    for (const AlarmEntry& e : rows)
+        wanted.push_back(e.key);
+    std::sort(wanted.begin(), wanted.end());
+    bool removed = false, choiceMoved = false;
     auto take = [&](size_t i) {
         shown.erase(shown.begin() + static_cast<long>(i));
-        return takeTopLevelItem(static_cast<int>(i));
+        QTreeWidgetItem* item = takeTopLevelItem(static_cast<int>(i));
+        choiceMoved = choiceMoved || item->isSelected();
+        return item;
     };
     size_t i = 0;
-    for (const AlarmRow& r : rows) {
-        while (i < shown.size() && !wanted.count(shown[i].key)) {
+    for (const AlarmEntry& e : rows) {
+        while (i < shown.size() && !std::binary_search(wanted.begin(), wanted.end(), shown[i].key)) {
             delete take(i);
             removed = true;
         }
-        if (i < shown.size() && shown[i].key == r.entry.key) {
-            if (!SameLook(shown[i], r.entry)) {
-                shown[i] = r.entry;
-                Fill(*topLevelItem(static_cast<int>(i)), r);
+        if (i < shown.size() && shown[i].key == e.key) {
+            if (!SameLook(shown[i], e)) {
+                shown[i] = e;
+                Fill(*topLevelItem(static_cast<int>(i)), e);
             }
         } else {
             const auto below = std::find_if(shown.begin() + static_cast<long>(i), shown.end(),
-                                            [&](const AlarmEntry& e) { return e.key == r.entry.key; });
+                                            [&](const AlarmEntry& s) { return s.key == e.key; });
             QTreeWidgetItem* item = nullptr;
             bool chosen = false;
             if (below != shown.end()) {
@@ -159,9 +162,9 @@ void CCallList::ShowRows(const std::vector<AlarmRow>& rows)
             } else {
                 item = new QTreeWidgetItem;
             }
-            shown.insert(shown.begin() + static_cast<long>(i), r.entry);
+            shown.insert(shown.begin() + static_cast<long>(i), e);
             insertTopLevelItem(static_cast<int>(i), item);
-            Fill(*item, r);
+            Fill(*item, e);
             if (chosen)
                 item->setSelected(true);
         }
@@ -177,7 +180,8 @@ void CCallList::ShowRows(const std::vector<AlarmRow>& rows)
         FitColumns();
     SetBlinking(blinking);
     renewing = false;
-    Q_EMIT itemSelectionChanged();
+    if (choiceMoved)
+        Q_EMIT itemSelectionChanged();
 }
 
 std::vector<AlarmEntry> CCallList::Chosen() const
@@ -206,9 +210,8 @@ void CCallList::SetBlinking(bool on)
     }
 }
 
-void CCallList::Fill(QTreeWidgetItem& item, const AlarmRow& row)
+void CCallList::Fill(QTreeWidgetItem& item, const AlarmEntry& e)
 {
-    const AlarmEntry& e = row.entry;
     QString level = LevelWord(e.peak);
     if (e.level == AlarmLevel::Normal)
         level += QString::fromUtf8(Cleared);
@@ -217,8 +220,8 @@ void CCallList::Fill(QTreeWidgetItem& item, const AlarmRow& row)
     item.setText(0, level);
     item.setIcon(0, icons[static_cast<size_t>(e.peak)]);
     item.setData(0, UnacknowledgedRole, !e.acknowledged);
-    item.setText(1, row.panel);
-    item.setText(2, row.element);
+    item.setText(1, QString::number(e.key.serial));
+    item.setText(2, name(e.key));
     item.setText(3, QString::fromStdString(e.text));
     item.setText(4, TimeText(e.firstMs));
     if (kind == Kind::Standing) {

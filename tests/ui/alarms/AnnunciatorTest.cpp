@@ -282,8 +282,8 @@ TEST_F(AnnunciatorTest, ABurstOfCallsRebuildsTheListAtMostOncePerPeriod)
     ASSERT_TRUE(all);
     ASSERT_GE(rebuilds.size(), 2u);
     const double spanMs = std::chrono::duration<double, std::milli>(rebuilds.back() - rebuilds.front()).count();
-    // 100 ms apart at the least, the first at once: one more for each whole period.
-    EXPECT_LE(static_cast<double>(rebuilds.size()), spanMs / 90.0 + 2) << rebuilds.size() << " in " << spanMs << " ms";
+    // 250 ms apart at the least, the first at once: one more for each whole period.
+    EXPECT_LE(static_cast<double>(rebuilds.size()), spanMs / 240.0 + 2) << rebuilds.size() << " in " << spanMs << " ms";
 }
 
 TEST_F(AnnunciatorTest, SoundTurnedOffInTheSettingsStaysSilentTheRestCalls)
