@@ -10,8 +10,8 @@ constexpr uint64_t UsPerMs = 1000;
 // A line keeps to its time when a few answers have come within a band this
 // narrow; one then counts as at its time within the slack either side.
 constexpr unsigned AnswersToKnowTheBand = 8;
-constexpr uint64_t NarrowBandUs = 20000;
-constexpr uint64_t BandSlackUs = 5000;
+constexpr uint64_t NarrowBandUs = 50000;
+constexpr uint64_t BandSlackUs = 10000;
 constexpr unsigned BandDraw = 8;
 }  // namespace
 
