@@ -46,8 +46,13 @@ void AnswerTiming::LateBy(uint64_t afterUs)
 
 bool AnswerTiming::KeepsTo(uint64_t afterUs) const
 {
-    return tracked >= AnswersToKnowTheBand && latestUs - earliestUs <= NarrowBandUs &&
-           afterUs + BandSlackUs >= earliestUs && afterUs <= latestUs + BandSlackUs;
+    return tracked >= AnswersToKnowTheBand && Narrow() && afterUs + BandSlackUs >= earliestUs &&
+           afterUs <= latestUs + BandSlackUs;
+}
+
+bool AnswerTiming::Narrow() const
+{
+    return tracked > 0 && latestUs - earliestUs <= NarrowBandUs;
 }
 
 void AnswerTiming::Raise(uint64_t afterUs)

@@ -32,6 +32,7 @@ public:
 private:
     void Raise(uint64_t afterUs);
     void Track(uint64_t afterUs);
+    bool Narrow() const;
 
     uint64_t lateMs = 0;
     // The band recent answers came in: a new extreme widens it at once, the

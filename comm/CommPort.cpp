@@ -224,7 +224,7 @@ private:
 CCommPort::CCommPort()
     : handle(-1), lineSettings{}, timeouts{}, portNumber(0), baudRate(0), parity(0),
       openedDevice(0), openedInode(0), exclusive(false), cancel(nullptr), openError(0), device(std::make_unique<DeviceLine>(handle)),
-      line(device.get()), heard(true), givenUpOwed(false), sharing(false), answeredEarlier(false)
+      line(device.get()), heard(true), givenUpOwed(false), sharing(false), answeredEarlier(false), guessed(false)
 {
 }
 
@@ -305,6 +305,8 @@ void CCommPort::SpeakOver(CommLine* scripted, uint32_t baud)
     heard = true;
     givenUpOwed = false;
     sharing = false;
+    answeredEarlier = false;
+    guessed = false;
     timing = {};
     timeouts = {ReadIntervalAtOnce, 0, 0, 0, 0};
 }
@@ -534,7 +536,9 @@ void CCommPort::AwaitOwedAnswer(uint64_t pauseEnd)
     while (!heard && !Cancelled()) {
         if (line->NowUs() >= last.at + LateCeilingMs * UsPerMs)
             break;
-        const uint64_t waitEnd = last.at + timing.WaitMs() * UsPerMs;
+        // What bytes taken for an earlier answer taught is proved by the last
+        // request's own answer, which may come as late as that one did.
+        const uint64_t waitEnd = last.at + (guessed ? LateCeilingMs : timing.WaitMs()) * UsPerMs;
         WaitForInput(timing.Slow() ? std::max(pauseEnd, waitEnd) : pauseEnd);
         if (InputWaiting() == 0)
             break;
@@ -550,10 +554,16 @@ void CCommPort::AwaitOwedAnswer(uint64_t pauseEnd)
 }
 
 // The last request's answer is no longer waited for; unless an earlier one
-// given up on may still come, it is the one bytes may yet be taken for.
+// given up on may still come, it is the one bytes may yet be taken for. When
+// bytes after it taught a line that had not answered late that it is slow,
+// and its own answer did not come by the ceiling, they were its own answer
+// after all, and what they taught is taken back.
 void CCommPort::GiveUpOwedAnswer()
 {
     heard = true;
+    if (guessed && answeredEarlier)
+        timing = beforeGuess;  // the bytes were its own answer: the line is as it was
+    guessed = false;
     if (!answeredEarlier && !GivenUpMayCome(line->NowUs())) {
         givenUp = last;
         givenUpOwed = true;
@@ -577,6 +587,7 @@ bool CCommPort::TakeFirstBytes(uint64_t at)
     if (!GivenUpMayCome(at) || timing.KeepsTo(after)) {
         givenUpOwed = false;
         heard = true;
+        guessed = false;
         timing.Answered(after);
         return true;
     }
@@ -598,8 +609,11 @@ void CCommPort::ForgetGivenUp(uint64_t at)
 {
     givenUpOwed = false;
     answeredEarlier = true;
-    if (!timing.Slow())
+    if (!timing.Slow()) {
+        beforeGuess = timing;
+        guessed = true;
         timing.LateBy(at - givenUp.at);
+    }
 }
 
 // Waits until no byte has come for the quiet gap and throws away what came.
@@ -645,6 +659,7 @@ bool CCommPort::Send(const uint8_t* bytes, size_t n)
     heard = false;
     sharing = false;
     answeredEarlier = false;
+    guessed = false;
     return sent;
 }
 

@@ -117,4 +117,6 @@ private:
     bool sharing;   // the bytes being read are the answer to an earlier, identical request
     bool answeredEarlier;  // bytes after the last request were taken for an earlier one
     AnswerTiming timing;
+    bool guessed;  // timing was taught by bytes taken for an earlier request's answer
+    AnswerTiming beforeGuess;
 };

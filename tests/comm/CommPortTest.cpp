@@ -399,16 +399,26 @@ TEST_F(CommPortTest, OnASlowLineALostAnswerIsWaitedForAsLateAgainNotForTheCeilin
     });
     ASSERT_TRUE(port.Write(request.data(), request.size()));
     ASSERT_EQ(line.Receive(request.size(), 2000), request);
+    const uint64_t askedAgain = NowMs();
+    // The second request's own answer comes later still, after the next
+    // request is due: it is waited for, and proves the line slow.
+    std::thread ownAnswer([&] {
+        std::this_thread::sleep_until(std::chrono::steady_clock::now() +
+                                      std::chrono::milliseconds(askedAgain + 250 - NowMs()));
+        line.Send(answer);
+    });
     port.ReadTimed(buffer, 3, received);
     panel.join();
-    ASSERT_GE(port.AnswerAllowanceMs(), 190u) << "the late answer taught the allowance";
-    for (int i = 0; i < 2; ++i) {  // whatever answer is still owed is waited out
+    EXPECT_GE(port.AnswerAllowanceMs(), 190u) << "the late answer taught the allowance";
+    for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(port.Write(request.data(), request.size()));
         ASSERT_EQ(line.Receive(request.size(), 2000), request);
         ASSERT_TRUE(line.Send(answer));
         port.ReadTimed(buffer, 3, received);
         ASSERT_EQ(received, 3u);
     }
+    ownAnswer.join();
+    ASSERT_GE(port.AnswerAllowanceMs(), 290u) << "the second late answer raised the allowance";
 
     const uint64_t allowance = port.AnswerAllowanceMs();
     const uint64_t waitMs = 2 * allowance - 100;
@@ -528,7 +538,7 @@ TEST_F(CommPortTest, LateAnswerIsDrainedBeforeTheNextRequestAndTeachesTheAllowan
     const uint64_t askedAgain = NowMs();
     std::thread slowPanel([&] {
         std::this_thread::sleep_until(std::chrono::steady_clock::now() +
-                                      std::chrono::milliseconds(askedAgain + 320 - NowMs()));
+                                      std::chrono::milliseconds(askedAgain + learnt - 30 - NowMs()));
         line.Send(next);
     });
     port.ReadTimed(buffer, 3, received);
