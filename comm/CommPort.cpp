@@ -446,11 +446,8 @@ size_t CCommPort::ReadOnce(uint8_t* buffer, size_t want)
             lastByte = line->NowUs();
             if (allDue == 0)
                 allDue = lastByte + (want - got) * ByteTimeUs();
-            if (!heard && !sharing && !TakeFirstBytes(lastByte)) {
-                got -= size_t(count);  // another request's answer, thrown away
-                allDue = 0;
-                continue;
-            }
+            if (!heard && !sharing)
+                TakeFirstBytes(lastByte);
         }
         if (got == want || ReturnsAtOnce(timeouts) || Cancelled())
             return got;
@@ -575,29 +572,31 @@ bool CCommPort::GivenUpMayCome(uint64_t now) const
     return givenUpOwed && now < givenUp.at + LateCeilingMs * UsPerMs;
 }
 
-// The first bytes back since the last request, at the given time. With no
-// answer given up on that may still come, or on a line that keeps to its time
-// and they came at it, they are its answer. Otherwise they are taken for the
-// answer given up on (see ForgetGivenUp): for the same request that serves as
-// its answer too, and the last request's own is still owed; for another they
-// are thrown away (false).
-bool CCommPort::TakeFirstBytes(uint64_t at)
+// The first bytes back since the last request, at the given time: its answer,
+// unless it asks again what a request given up on asked, whose answer may
+// still come, and the line does not keep to a time they came at. Then they are
+// taken for that answer (see ForgetGivenUp), which serves for the same question
+// asked again, and the last request's own answer is still owed. (After a
+// request of another kind the earlier one was the last of an exchange that
+// failed: the panel is identified anew, and no answer of the exchanges that
+// do so passes for another's.)
+void CCommPort::TakeFirstBytes(uint64_t at)
 {
     const uint64_t after = at - last.at;
-    if (!GivenUpMayCome(at) || timing.KeepsTo(after)) {
-        givenUpOwed = false;
-        heard = true;
-        guessed = false;
-        timing.Answered(after);
-        return true;
-    }
-    ForgetGivenUp(at);
-    if (givenUp.n == last.n && std::memcmp(givenUp.bytes, last.bytes, last.n) == 0) {
+    if (GivenUpMayCome(at) && SameAsGivenUp() && !timing.KeepsTo(after)) {
+        ForgetGivenUp(at);
         sharing = true;
-        return true;
+        return;
     }
-    DrainAnswer();
-    return false;
+    givenUpOwed = false;
+    heard = true;
+    guessed = false;
+    timing.Answered(after);
+}
+
+bool CCommPort::SameAsGivenUp() const
+{
+    return givenUp.n == last.n && std::memcmp(givenUp.bytes, last.bytes, last.n) == 0;
 }
 
 // Bytes at the given time are taken for the answer given up on. A line that

@@ -78,7 +78,8 @@ private:
     void AwaitOwedAnswer(uint64_t pauseEnd);
     void GiveUpOwedAnswer();
     bool GivenUpMayCome(uint64_t now) const;
-    bool TakeFirstBytes(uint64_t at);
+    void TakeFirstBytes(uint64_t at);
+    bool SameAsGivenUp() const;
     void ForgetGivenUp(uint64_t at);
     void DrainAnswer();
     void WaitForQuiet(uint64_t notBefore);
