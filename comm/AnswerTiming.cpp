@@ -11,7 +11,7 @@ constexpr uint64_t UsPerMs = 1000;
 // narrow; one then counts as at its time within the slack either side.
 constexpr unsigned AnswersToKnowTheBand = 8;
 constexpr uint64_t NarrowBandUs = 50000;
-constexpr uint64_t BandSlackUs = 10000;
+constexpr uint64_t BandSlackUs = 30000;
 constexpr unsigned BandDraw = 8;
 }  // namespace
 
