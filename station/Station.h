@@ -1,7 +1,8 @@
 #pragma once
+#include <QMetaObject>
 #include <cstdint>
 
-#include "alarm/AlarmBoard.h"
+#include "alarm/OperatorAction.h"
 #include "station/EventRow.h"
 #include "station/LogFile.h"
 #include "station/StationJournal.h"
@@ -16,7 +17,7 @@ class CP2bTree;
 class CStation {
 public:
     // Window's thread: the journal in its place with a run on the port, and
-    // the publisher of the tree's panels when a broker is set.
+    // the publisher of the tree's panels when a broker is set, once the journal has opened.
     void Start(uint32_t port, CP2bTree& tree);
     // Window's thread, once no poll thread writes: every file closed, nothing published.
     void End();
@@ -33,16 +34,20 @@ public:
     void CloseLog();
     const CLogFile& Log() const { return logFile; }
 
-    // Window's thread: the operator acknowledged the call as it stood.
-    void Acknowledged(const AlarmEntry& alarm);
+    // Window's thread: the operator acknowledged, silenced or shelved.
+    void OperatorActed(const OperatorAction& action);
     // Window's thread: a panel's state changed, or the panel went.
     void PanelChanged(uint32_t serial) { publisher.PanelChanged(serial); }
     void PanelRemoved(uint32_t serial) { publisher.PanelRemoved(serial); }
+    // Window's thread: the worst level of a panel's calls, as now or last known.
+    void PanelLevelChanged(uint32_t serial, AlarmLevel level) { publisher.PanelLevelChanged(serial, level); }
 
     CStationJournal& Journal() { return journal; }
     CStationPublisher& Publisher() { return publisher; }
 
 private:
+    QMetaObject::Connection started;  // the publisher's start, once the journal has opened
+    uint32_t portNow = 0;
     CLogFile logFile;
     CStationJournal journal;
     CStationPublisher publisher;

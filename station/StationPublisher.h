@@ -3,9 +3,11 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
+#include "alarm/AlarmLevel.h"
 #include "publisher/Publisher.h"
 
 class CP2bTree;
@@ -13,12 +15,19 @@ class CP2bTree;
 // The publisher's settings, group "Mqtt": Host (none: nothing is published),
 // Port (1883, or 8883 with TLS), CaFile, CertFile, KeyFile, User,
 // PasswordFile (its first line; refused unless only its owner may read it),
-// StationId (the host's name) and Prefix (p2b/<station id>).
+// StationId (the host's name) and Prefix (p2b/<station id>). A station id or
+// prefix unfit for a topic stops publishing.
 struct StationMqttSettings {
     MqttConfig config;
     std::string passwordFile;
+    QString refused;  // why nothing is published, naming the setting; empty when all is well
 };
 StationMqttSettings ReadMqttSettings();
+// What is wrong with the value of StationId or Prefix, naming the setting and
+// the character; empty when it is fit for a topic.
+QString TopicPartProblem(TopicPart part, const std::string& value);
+// Why the broker refused a record (an MQTT 5 reason code of 0x80 or above), in the broker's words.
+QString RefusalText(int reasonCode);
 
 // The station's publisher: every journal record, each panel's state and the
 // station's own status to the broker of the settings, and what the operator
@@ -37,19 +46,29 @@ public:
     void SetPort(uint32_t port);
     // Poll thread, never waits: a record was written to the journal.
     void NotifyRecords() { publisher.NotifyRecords(); }
-    // Window's thread: a panel's state changed, or the panel went.
+    // Window's thread: a panel's state changed, or the panel went. A panel
+    // gone with calls standing keeps its retained state, link down, until
+    // its calls end or it is back.
     void PanelChanged(uint32_t serial);
     void PanelRemoved(uint32_t serial);
+    // Window's thread: the worst level of the panel's calls, as now or last known.
+    void PanelLevelChanged(uint32_t serial, AlarmLevel level);
     // Empty while nothing is published.
     QString StatusText() const { return text; }
+    // A record the broker refuses has gone undelivered too long.
+    bool Undelivered() const { return latest.undelivered; }
 
 Q_SIGNALS:
     void StatusChanged(const QString& text);
+    void UndeliveredChanged(bool undelivered);
 
 private:
     void ShowStatus(const PublisherStatus& status);
     void ShowLatest();
     void PublishPanels();
+    void PublishGone(uint32_t serial);
+    bool InTree(uint32_t serial) const;
+    AlarmLevel LevelOf(uint32_t serial) const;
 
     CPublisher publisher;
     CP2bTree* tree = nullptr;
@@ -60,11 +79,17 @@ private:
     int64_t sinceMs = 0;
     QString text;
     std::set<uint32_t> changed;
+    std::set<uint32_t> gone;                // removed from the tree, not back since
+    std::map<uint32_t, AlarmLevel> levels;  // not normal ones only
     QTimer panelTimer;
     PublisherStatus latest, shown;  // the publisher's latest status, and the one the line shows
     QTimer statusTimer;
 };
 
-// A panel's state: {"serial","mode","lines","zones":[{"zone","state"}],"devices":[{"index","type","status"}]},
-// absent zones and devices left out, and only the device positions of the panel's kind.
-std::string PanelJson(CP2bTree& tree, uint32_t serial);
+// A panel's state: {"serial","mode","lines","zones":[{"zone","state"}],"devices":[{"index","type","status"}],
+// "level","link"}, absent zones and devices left out, and only the device
+// positions of the panel's kind; level as given, link "down" while the panel is
+// out of reach, in configuration or failed (its states not known).
+std::string PanelJson(CP2bTree& tree, uint32_t serial, AlarmLevel level);
+// The state of a panel no longer in the tree: no link, nothing known but its level.
+std::string GonePanelJson(uint32_t serial, AlarmLevel level);

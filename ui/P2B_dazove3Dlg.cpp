@@ -8,17 +8,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QAudioDevice>
 #include <QMediaDevices>
 #include <QMenu>
 #include <QMessageBox>
 #include <QShortcut>
+#include <QToolButton>
 #include <cerrno>
 #include <vector>
 
 #include "comm/PortFolder.h"
 #include "station/Station.h"
 #include "ui/AboutDlg.h"
+#include "ui/alarms/AlarmWindow.h"
 #include "ui/alarms/Annunciator.h"
 #include "ui/AppIcon.h"
 #include "ui/Buttons.h"
@@ -29,7 +32,10 @@
 #include "ui/NumberBox.h"
 #include "ui/PanelTabs.h"
 #include "ui/PortState.h"
+#include "ui/SettingsDlg.h"
 #include "ui/StatusStrip.h"
+#include "ui/TemplateLayout.h"
+#include "ui/WindowPlace.h"
 #include "station/StoredSettings.h"
 #include "ui/WindowEvents.h"
 #include "ui/views/ColoredStatic.h"
@@ -44,15 +50,21 @@ constexpr const char* RootSearchUnderWay = "идёт поиск корневог
 constexpr const char* NumberNeeded = "Введите целое число без знака.";
 constexpr const char* WriteRefused = "Состоние не установилось";
 constexpr const char* WarningCaption = "Предупреждение";
-constexpr const char* AboutItem = "&About P2B_dazove3...";
+constexpr const char* AboutItem = "&О программе P2B_dazove3...";
 constexpr const char* HistoryItem = "Журнал событий...";
 constexpr QKeyCombination HistoryKey = Qt::CTRL | Qt::Key_J;
+constexpr const char* CallsItem = "Тревоги и неисправности...";
+constexpr const char* CallsButton = "Тревоги...";
+constexpr QKeyCombination CallsKey = Qt::CTRL | Qt::Key_T;
+constexpr const char* SettingsItem = "&Настройки...";
+constexpr QKeyCombination SettingsKey = Qt::CTRL | Qt::Key_Comma;
 constexpr const char* LogWrittenTo = "Лог записывается в файл %1";
 constexpr const char* LogLinesLost = "Не записано строк: %1 (%2)";
 constexpr const char* DiskFull = "нет места на диске";
 constexpr const char* FileTooLarge = "файл достиг предельного размера";
 constexpr const char* WriteError = "ошибка записи %1";
 constexpr const char* NoLogFile = "Файл лога открыть не удалось";
+constexpr const char* SettingsDefaults = "Файл настроек %1 не обычный файл: взяты настройки по умолчанию";
 constexpr uint32_t MaxButtonNumber = 256;
 
 struct CommandButton {
@@ -70,8 +82,25 @@ const CommandButton KeypadButtons[] = {
     {1012, WriteKeyRelease},
 };
 const int LineLabelIds[4] = {1019, 1020, 1021, 1022};
+// The keys Alt reaches the controls by; the texts shown stay the template's.
+// "Выход" has none: no key combination ends the monitoring.
+struct Mnemonic {
+    int id;
+    const char* text;
+};
+const Mnemonic ButtonMnemonics[] = {
+    {1010, "&Клик"}, {1013, "Сброс &датчиков"}, {1014, "Сброс &реле"}, {1015, "Сброс &тревоги"},
+    {1007, "&Лучи"}, {1008, "&Устр"},           {1024, "&Найти корневой"}, {1018, "Записывать лог в &файл"},
+};
+// The labels name the control after them, which their key reaches.
+struct LabelMnemonic {
+    const char* shown;
+    const char* text;
+    int buddy;
+};
+const LabelMnemonic LabelMnemonics[] = {{"Кнопка", "Кн&опка", 1009}, {"Порт для связи", "&Порт для связи", 1016}};
 // The status strip under the event list, in dialog units, and the window's
-// height grown to hold it; the template's controls keep their places.
+// least height grown to hold it; the template's controls keep their places.
 constexpr int StripX = 7, StripY = 407, StripWidth = 464, StripHeight = 11;
 constexpr int WindowWidth = 478, WindowHeightWithStrip = 422;
 
@@ -124,16 +153,31 @@ void ShowMessage(QWidget* owner, QMessageBox::Icon icon, const QString& caption,
 CP2B_dazove3Dlg::CP2B_dazove3Dlg(CStation& station, QWidget* parent)
     : QDialog(parent), station(station), poller(station)
 {
-    // A window of its own in the task bar, which may be minimised but not maximised.
+    const std::string unfitSettings = GuardSettingsFiles();  // before anything reads them
+    // A window of its own in the task bar, which may be minimised and maximised.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowIcon(AppIcon());
-    BuildDialog(*this, MainDialogTemplate);
+    CTemplateLayout& layout = BuildDialog(*this, MainDialogTemplate);
     const CDialogUnits units(font());
-    setFixedSize(units.ToPixels(0, 0, WindowWidth, WindowHeightWithStrip).size());
+    const QSize least = units.ToPixels(0, 0, WindowWidth, WindowHeightWithStrip).size();
+    layout.SetLeastSize(least);
     statusStrip = new CStatusStrip(this);
     statusStrip->setObjectName(QStringLiteral("statusStrip"));
-    statusStrip->setGeometry(units.ToPixels(StripX, StripY, StripWidth, StripHeight));
+    layout.Place(statusStrip, units.ToPixels(StripX, StripY, StripWidth, StripHeight), CTemplateLayout::Wide);
+    callsButton = new QToolButton(statusStrip);
+    callsButton->setObjectName(QStringLiteral("openCalls"));
+    callsButton->setText(QString::fromUtf8(CallsButton));
+    callsButton->setToolTip(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(CallsItem).chopped(3),
+                                                       QKeySequence(CallsKey).toString(QKeySequence::NativeText)));
+    callsButton->setAutoRaise(true);
+    callsButton->setFocusPolicy(Qt::NoFocus);
+    statusStrip->AddTrailing(callsButton);
+    if (!unfitSettings.empty())
+        statusStrip->SetMessage(QStringLiteral("settings"),
+                                QString::fromUtf8(SettingsDefaults).arg(QFile::decodeName(unfitSettings.c_str())));
+    resize(least);
+    RestoreWindowPlace(*this);
     BindControls();
     annunciator =
         std::make_unique<CAnnunciator>(*tabs, *statusStrip, *this, QMediaDevices::defaultAudioOutput(), SessionBus());
@@ -174,16 +218,39 @@ void CP2B_dazove3Dlg::BindControls()
     portList->setFocusPolicy(Qt::StrongFocus);
     portList->installEventFilter(this);
     statusView = std::make_unique<CStatusView>(*grid, lineLabels, *banner, poller);
+    GiveMnemonics();
+}
+
+void CP2B_dazove3Dlg::GiveMnemonics()
+{
+    for (const Mnemonic& m : ButtonMnemonics)
+        Control<QAbstractButton>(m.id)->setText(QString::fromUtf8(m.text));
+    for (QLabel* label : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        for (const LabelMnemonic& m : LabelMnemonics) {
+            if (label->text() == QString::fromUtf8(m.shown)) {
+                label->setText(QString::fromUtf8(m.text));
+                label->setBuddy(Control<QWidget>(m.buddy));
+            }
+        }
+    }
 }
 
 void CP2B_dazove3Dlg::Connect()
 {
     connect(portList, &QComboBox::activated, this, &CP2B_dazove3Dlg::OnPortPicked);
-    connect(&station.Journal(), &CStationJournal::NoticeChanged, statusStrip,
-            [this](const QString& notice) { statusStrip->SetMessage(QStringLiteral("journal"), notice); });
-    connect(annunciator.get(), &CAnnunciator::Acknowledged, &station.Journal(),
-            [this](const AlarmEntry& alarm) { station.Acknowledged(alarm); });
+    connect(&station.Journal(), &CStationJournal::NoticeChanged, statusStrip, [this](const QString& notice) {
+        statusStrip->SetMessage(QStringLiteral("journal"), notice);
+        const CStationJournal& journal = station.Journal();
+        annunciator->OnStationFault(CAnnunciator::StationFault::Journal, journal.HasOpened() && journal.Waiting() > 0);
+    });
+    connect(annunciator.get(), &CAnnunciator::OperatorActed, &station.Journal(),
+            [this](const OperatorAction& action) { station.OperatorActed(action); });
+    connect(annunciator.get(), &CAnnunciator::PanelLevelChanged, &station.Publisher(),
+            [this](uint32_t serial, AlarmLevel level) { station.PanelLevelChanged(serial, level); });
     connect(&station.Publisher(), &CStationPublisher::StatusChanged, this, &CP2B_dazove3Dlg::ShowMqttStatus);
+    connect(&station.Publisher(), &CStationPublisher::UndeliveredChanged, this, [this](bool undelivered) {
+        annunciator->OnStationFault(CAnnunciator::StationFault::Broker, undelivered);
+    });
     connect(logBox, &QCheckBox::clicked, this, &CP2B_dazove3Dlg::OnLogClicked);
     connect(findRootButton, &QPushButton::clicked, this, &CP2B_dazove3Dlg::OnFindRoot);
     connect(tabs, &CPanelTabs::currentChanged, this, &CP2B_dazove3Dlg::RebuildGrid);
@@ -196,6 +263,13 @@ void CP2B_dazove3Dlg::Connect()
         connect(Control<QPushButton>(b.id), &QPushButton::clicked, this,
                 [this, type = b.value] { SendButtonCommand(type); });
     connect(new QShortcut(QKeySequence(HistoryKey), this), &QShortcut::activated, this, &CP2B_dazove3Dlg::OpenHistory);
+    connect(new QShortcut(QKeySequence(CallsKey), this), &QShortcut::activated, this, &CP2B_dazove3Dlg::OpenCalls);
+    connect(callsButton, &QToolButton::clicked, this, &CP2B_dazove3Dlg::OpenCalls);
+    // The sound is silenced from the main window as from the list.
+    connect(new QShortcut(QKeySequence(CAlarmWindow::SilenceKey), this), &QShortcut::activated, this,
+            [this] { annunciator->Silence(); });
+    connect(new QShortcut(QKeySequence(SettingsKey), this), &QShortcut::activated, this,
+            &CP2B_dazove3Dlg::OpenSettings);
 }
 
 void CP2B_dazove3Dlg::OnInitDialog()
@@ -217,6 +291,7 @@ void CP2B_dazove3Dlg::OnInitDialog()
     statusStrip->SetMessage(QStringLiteral("journal"), station.Journal().Notice());
     Restart(false);
     RebuildGrid();
+    eventList->setFocus();  // not the number box: a key typed by chance sends nothing
 }
 
 void CP2B_dazove3Dlg::Restart(bool asked)
@@ -383,7 +458,7 @@ bool CP2B_dazove3Dlg::OnCommand(uint32_t first, uint32_t second)
         return true;
     case IdPanelRemoved:
         RemovePanelTab(second);
-        annunciator->OnPanelRemoved(second);
+        annunciator->OnPanelRemoved(second, index == RemovedByTheLine);
         return true;
     case IdLinesChanged:
         UpdateLineLabels(second);
@@ -468,6 +543,7 @@ void CP2B_dazove3Dlg::accept()
 // Every way of closing ends here: the poll thread stops before anything goes.
 void CP2B_dazove3Dlg::done(int result)
 {
+    StoreWindowPlace(*this);
     poller.Stop();
     station.Publisher().Stop();
     QDialog::done(result);
@@ -491,7 +567,7 @@ bool CP2B_dazove3Dlg::event(QEvent* e)
     }
     if (e->type() == StateEventType) {
         const auto* state = static_cast<CStateEvent*>(e);
-        annunciator->OnState(state->serial, state->element, state->number, state->value);
+        annunciator->OnState(state->serial, state->element, state->number, state->value, state->reported);
         return true;
     }
     if (e->type() == LinkEventType) {
@@ -531,6 +607,8 @@ void CP2B_dazove3Dlg::contextMenuEvent(QContextMenuEvent* e)
     QMenu menu(this);
     menu.addAction(QString::fromUtf8(AboutItem), this, &CP2B_dazove3Dlg::ShowAbout);
     menu.addAction(QString::fromUtf8(HistoryItem), QKeySequence(HistoryKey), this, &CP2B_dazove3Dlg::OpenHistory);
+    menu.addAction(QString::fromUtf8(CallsItem), QKeySequence(CallsKey), this, &CP2B_dazove3Dlg::OpenCalls);
+    menu.addAction(QString::fromUtf8(SettingsItem), QKeySequence(SettingsKey), this, &CP2B_dazove3Dlg::OpenSettings);
     menu.exec(e->globalPos());
 }
 
@@ -550,6 +628,14 @@ void CP2B_dazove3Dlg::ShowAbout()
     about.exec();
 }
 
+void CP2B_dazove3Dlg::OpenCalls()
+{
+    CAlarmWindow& calls = annunciator->ListWindow();
+    calls.show();
+    calls.raise();
+    calls.activateWindow();
+}
+
 CHistoryDlg* CP2B_dazove3Dlg::OpenHistory()
 {
     if (history == nullptr)
@@ -560,4 +646,22 @@ CHistoryDlg* CP2B_dazove3Dlg::OpenHistory()
     history->raise();
     history->activateWindow();
     return history;
+}
+
+CSettingsDlg* CP2B_dazove3Dlg::OpenSettings()
+{
+    if (settings == nullptr) {
+        settings = new CSettingsDlg(this);
+        connect(settings, &CSettingsDlg::AnnunciationChanged, annunciator.get(), &CAnnunciator::TakeSettings);
+        connect(settings, &QDialog::accepted, this, [this] {
+            if (settings->RestartNeeded())
+                statusStrip->SetMessage(QStringLiteral("settings"), CSettingsDlg::RestartNote());
+        });
+    } else {
+        settings->Load();
+    }
+    settings->show();
+    settings->raise();
+    settings->activateWindow();
+    return settings;
 }

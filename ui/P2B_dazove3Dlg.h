@@ -8,10 +8,12 @@
 class QCheckBox;
 class QComboBox;
 class QPushButton;
+class QToolButton;
 class CAnnunciator;
 class CColoredStatic;
 class CEventList;
 class CHistoryDlg;
+class CSettingsDlg;
 class CGridCtrl;
 class CLatchButton;
 class CNumberBox;
@@ -52,6 +54,10 @@ public:
 
     // The journal's history window, made at the first call and shown again after.
     CHistoryDlg* OpenHistory();
+    // The list of calls, at any time, whether it has calls or not.
+    void OpenCalls();
+    // The settings dialog, from the background menu and Ctrl+comma; made at the first call.
+    CSettingsDlg* OpenSettings();
 
     void accept() override;
     void done(int result) override;
@@ -72,6 +78,7 @@ protected:
 
 private:
     void BindControls();
+    void GiveMnemonics();
     void Connect();
     void OnInitDialog();
     void FillPortList(int port);
@@ -120,6 +127,8 @@ private:
     CColoredStatic* banner = nullptr;
     std::unique_ptr<CStatusView> statusView;
     CStatusStrip* statusStrip = nullptr;
+    QToolButton* callsButton = nullptr;  // at the strip's end: opens the list of calls
     CHistoryDlg* history = nullptr;
+    CSettingsDlg* settings = nullptr;
     std::unique_ptr<CAnnunciator> annunciator;  // after the poller, so it goes first
 };

@@ -22,6 +22,9 @@ enum NotificationId : uint32_t {
     IdLinesChanged = 107,
     IdModeChanged = 108,
 };
+// The index of IdPanelRemoved: the panel went with a record that forgets it
+// (its master's link lost), not with the window's restart.
+constexpr uint32_t RemovedByTheLine = 1;
 
 // A tree notification: first = id + index × 65536, second = the panel's serial.
 class CCommandEvent : public QEvent {
@@ -59,12 +62,13 @@ public:
 // changed: zone state word, device status, lines word or mode.
 class CStateEvent : public QEvent {
 public:
-    CStateEvent(uint32_t serial, AlarmElement element, uint32_t number, int32_t value)
-        : QEvent(StateEventType), serial(serial), element(element), number(number), value(value)
+    CStateEvent(uint32_t serial, AlarmElement element, uint32_t number, int32_t value, bool reported)
+        : QEvent(StateEventType), serial(serial), element(element), number(number), value(value), reported(reported)
     {
     }
     const uint32_t serial;
     const AlarmElement element;
     const uint32_t number;
     const int32_t value;
+    const bool reported;  // false: the tree forgot the state, the panel said nothing of it
 };
