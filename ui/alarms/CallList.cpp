@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -195,6 +196,14 @@ std::vector<AlarmEntry> CCallList::Chosen() const
     return chosen;
 }
 
+int CCallList::WidthWanted() const
+{
+    int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < columnCount(); ++c)
+        width += columnWidth(c);
+    return width;
+}
+
 void CCallList::SetBlinking(bool on)
 {
     blinking = on;
@@ -235,7 +244,7 @@ void CCallList::Fill(QTreeWidgetItem& item, const AlarmEntry& e)
     font.setBold(!e.acknowledged);
     font.setItalic(!e.current);
     const QBrush back(LevelColour(e.level));
-    const QBrush text{QColor(QRgb(e.current ? PaletteText : PaletteAbsentText))};
+    const QBrush text{QColor(QRgb(e.current ? PaletteText : PaletteStaleText))};
     for (int c = 0; c < columnCount(); ++c) {
         item.setBackground(c, back);
         item.setForeground(c, text);
