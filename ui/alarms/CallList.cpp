@@ -256,10 +256,9 @@ void CCallList::Fill(QTreeWidgetItem& item, const AlarmEntry& e)
 // Columns only grow while rows come; they are fitted anew when rows go.
 void CCallList::Widen(const QTreeWidgetItem& item)
 {
-    const int row = indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(&item));
     for (int c = 0; c < columnCount(); ++c) {
         const int width = sizeHintForIndex(indexFromItem(&item, c)).width();
-        if (row >= 0 && width > widths[static_cast<size_t>(c)]) {
+        if (width > widths[static_cast<size_t>(c)]) {
             widths[static_cast<size_t>(c)] = width;
             setColumnWidth(c, width);
         }
