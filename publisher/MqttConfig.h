@@ -24,6 +24,9 @@ struct MqttConfig {
 std::string HostName();
 
 enum class PasswordFile { Read, Missing, Unsafe, Empty };
+// The file at path, up to 64 KiB; refused unless it is a plain file of this
+// user's that no one else may read or write.
+PasswordFile ReadPrivateFile(const std::string& path, std::string& content);
 // The first line of the file at path; refused unless the file is a plain file
 // of this user's that no one else may read or write.
 PasswordFile ReadPasswordFile(const std::string& path, std::string& password);
