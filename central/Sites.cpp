@@ -317,8 +317,9 @@ std::string CSites::StateJson(uint64_t sinceRevision, uint64_t sinceRecord, uint
         for (const Row& r : rows) {
             const AlarmKey& k = r.e.key;
             const auto panel = r.s->panels.find(k.serial);
-            const bool current = r.s->presence != Presence::Offline &&
-                                 (k.serial == StationSerial || (panel != r.s->panels.end() && !panel->second.state.linkLost));
+            // The station's own call is the centre's present knowledge; a panel's is only while the station is there.
+            const bool current = k.serial == StationSerial || (r.s->presence != Presence::Offline &&
+                                                               panel != r.s->panels.end() && !panel->second.state.linkLost);
             const char* word = Conditions[ShownRank(r.e)].word;
             counts[word] = counts.value(word, 0) + 1;
             calls.push_back({{"station", *r.station},
