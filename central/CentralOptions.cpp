@@ -43,6 +43,10 @@ bool Port(const char* text, int& port)
 
 std::string DefaultStorePath()
 {
+    // The service's own state folder, as systemd gives it.
+    const char* service = std::getenv("STATE_DIRECTORY");
+    if (service != nullptr && service[0] == '/' && std::string(service).find(':') == std::string::npos)
+        return std::string(service) + "/central.sqlite";
     const char* state = std::getenv("XDG_STATE_HOME");
     const char* home = std::getenv("HOME");
     const std::string base = state != nullptr && state[0] == '/' ? state

@@ -20,5 +20,6 @@ struct CentralOptions {
 // False with the reason for a command line that does not fit.
 bool ParseCentralOptions(int argc, char** argv, CentralOptions& options, std::string& why);
 extern const char* const CentralUsage;
-// $XDG_STATE_HOME/p2b-central/central.sqlite, or ~/.local/state/... without it.
+// $STATE_DIRECTORY/central.sqlite (a service's), $XDG_STATE_HOME/p2b-central/central.sqlite,
+// or ~/.local/state/p2b-central/central.sqlite.
 std::string DefaultStorePath();
