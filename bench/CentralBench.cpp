@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mosquitto.h>
@@ -60,9 +61,8 @@ public:
     bool Connect(int port, int run, bool firePanels)
     {
         mosquitto_lib_init();
-        clients.resize(Stations);
         for (int i = 0; i < Stations; ++i) {
-            Client& c = clients[i];
+            Client& c = clients.emplace_back();
             c.name = "bench-" + std::to_string(i);
             c.journal = Journal(run, i);
             c.mosq = mosquitto_new(nullptr, true, &c);
@@ -158,7 +158,7 @@ private:
         ++c.next;
     }
 
-    std::vector<Client> clients;
+    std::deque<Client> clients;  // never moved: the library holds their addresses
     std::vector<std::thread> turners;
     std::atomic<bool> running{false}, bursting{false}, steady{false};
     std::atomic<int> burstTarget{0};

@@ -188,6 +188,6 @@ bool ParsePanel(const std::string& payload, PanelState& p)
         p.devices.push_back(device);
     }
     const auto link = o.find("link");
-    p.linkLost = link != o.end() && link->is_string() && *link == "lost";
+    p.linkLost = link != o.end() && link->is_string() && *link == "down";
     return true;
 }
