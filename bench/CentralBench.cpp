@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <memory>
 #include <mosquitto.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <set>
 #include <thread>
 #include <vector>
@@ -56,6 +58,7 @@ public:
         std::string name, journal;
         std::atomic<int> sent{0}, acked{0};
         int64_t next = 1;
+        int64_t index = 0;
     };
 
     bool Connect(int port, int run, bool firePanels)
@@ -63,6 +66,7 @@ public:
         mosquitto_lib_init();
         for (int i = 0; i < Stations; ++i) {
             Client& c = clients.emplace_back();
+            c.index = i;
             c.name = "bench-" + std::to_string(i);
             c.journal = Journal(run, i);
             c.mosq = mosquitto_new(nullptr, true, &c);
@@ -132,23 +136,40 @@ private:
         mosquitto_publish(c.mosq, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
     }
 
+    // poll(), not the library's select(): a thousand sockets pass the 1,024 that select() can watch.
     void Turn(int t)
     {
+        std::vector<Client*> mine;
+        for (size_t i = static_cast<size_t>(t); i < clients.size(); i += Threads)
+            mine.push_back(&clients[i]);
+        std::vector<pollfd> fds(mine.size());
+        auto misc = Clock::now();
         while (running) {
-            for (size_t i = static_cast<size_t>(t); i < clients.size(); i += Threads) {
-                Client& c = clients[i];
+            for (size_t k = 0; k < mine.size(); ++k) {
+                Client& c = *mine[k];
                 if (bursting)
                     while (c.next <= burstTarget && c.sent - c.acked < Window)
                         Record(c);
                 if (steady && Clock::now() < steadyUntil) {
-                    const auto offset = std::chrono::milliseconds(steadyPeriodMs * static_cast<int64_t>(i) / Stations);
+                    const auto offset = std::chrono::milliseconds(steadyPeriodMs * c.index / Stations);
                     const auto due = steadyStart + offset + std::chrono::milliseconds(steadyPeriodMs * (c.next - 1));
                     if (Clock::now() >= due)
                         Record(c);
                 }
-                mosquitto_loop(c.mosq, 0, 1);
+                fds[k] = {mosquitto_socket(c.mosq), static_cast<short>(POLLIN | (mosquitto_want_write(c.mosq) ? POLLOUT : 0)), 0};
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            poll(fds.data(), fds.size(), 1);
+            for (size_t k = 0; k < mine.size(); ++k) {
+                if (fds[k].revents & (POLLIN | POLLERR | POLLHUP))
+                    mosquitto_loop_read(mine[k]->mosq, 1);
+                if (fds[k].revents & POLLOUT)
+                    mosquitto_loop_write(mine[k]->mosq, 1);
+            }
+            if (Clock::now() - misc > std::chrono::milliseconds(500)) {
+                for (Client* c : mine)
+                    mosquitto_loop_misc(c->mosq);
+                misc = Clock::now();
+            }
         }
     }
 
@@ -230,6 +251,11 @@ double IngestIntoMosquittoSub(const std::string& root, int run)
 int main()
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // A socket per station, and the broker's and the centre's beside them.
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
     char pattern[] = "/tmp/p2b_central_bench_XXXXXX";
     const std::string root = mkdtemp(pattern);
     TestPostgres pg;
