@@ -194,7 +194,7 @@ struct Run {
     {
         std::filesystem::create_directories(folder + "/broker");
         // 1,000 connections and their queues.
-        broker.Start(folder + "/broker", "max_inflight_messages 0\n");
+        broker.Start(folder + "/broker", "max_inflight_messages 0\n", true);
     }
 };
 

@@ -61,7 +61,7 @@ std::string JsonField(const std::string& json, const std::string& name)
     return json.substr(begin, end - begin);
 }
 
-bool TestBroker::Start(const std::string& place, const std::string& extra)
+bool TestBroker::Start(const std::string& place, const std::string& extra, bool quiet)
 {
     folder = place;
     port = FreePort();
@@ -71,7 +71,8 @@ bool TestBroker::Start(const std::string& place, const std::string& extra)
     conf << "user " << (user != nullptr ? user->pw_name : "root") << "\nlistener " << port << " 127.0.0.1\n"
          << (extra.find("password_file") == std::string::npos ? "allow_anonymous true\n" : "")
          << extra << "persistence true\npersistence_location " << folder << "/\n"
-         << "max_queued_messages 0\nlog_dest file " << folder << "/broker.log\nlog_type all\n";
+         << "max_queued_messages 0\nlog_dest file " << folder << "/broker.log\n"
+         << (quiet ? "log_type error\nlog_type warning\n" : "log_type all\n");
     conf.close();
     return Launch();
 }
