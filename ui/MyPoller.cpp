@@ -54,7 +54,8 @@ void CMyPoller::PollNext()
 }
 
 // The row is posted before the tree applies the record, so it stands in the
-// list before the window handles the commands the record causes.
+// list before the window handles the commands the record causes. The states
+// a forgetting leaves are posted as not reported: no call falls for them.
 void CMyPoller::OnEvent(const EventRecord& record)
 {
     CP2B_dazove3Dlg* window = owner;
@@ -64,7 +65,21 @@ void CMyPoller::OnEvent(const EventRecord& record)
         if (record.type == EventTypeLink)
             QCoreApplication::postEvent(window, new CLinkEvent(record.serial, record.value));
     }
+    forgetting = Forgets(record);
     CP2bTree::OnEvent(record);
+    forgetting = false;
+}
+
+// The panel event codes: power off (1), configuration entered or left (9 to
+// 12), configuration erased or faulty and failures (13 to 16), not in working
+// mode (30).
+bool CMyPoller::Forgets(const EventRecord& r)
+{
+    constexpr uint32_t PanelEvent = 0, PowerOff = 1, ConfigFirst = 9, FailureLast = 16, NotWorking = 30;
+    if (r.type == EventTypeLink)
+        return r.value == LinkLost || r.value == LinkFirstFailed;
+    return r.type == PanelEvent &&
+           (r.value == PowerOff || (r.value >= ConfigFirst && r.value <= FailureLast) || r.value == NotWorking);
 }
 
 void CMyPoller::OnPanelAdded(uint32_t serial)
@@ -112,5 +127,5 @@ void CMyPoller::PostNotification(uint32_t id, uint32_t index, uint32_t serial)
 void CMyPoller::PostState(uint32_t serial, AlarmElement element, uint32_t number, int32_t value)
 {
     if (CP2B_dazove3Dlg* window = owner)
-        QCoreApplication::postEvent(window, new CStateEvent(serial, element, number, value));
+        QCoreApplication::postEvent(window, new CStateEvent(serial, element, number, value, !forgetting));
 }

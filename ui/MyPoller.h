@@ -47,6 +47,9 @@ protected:
 private:
     void PostNotification(uint32_t id, uint32_t index, uint32_t serial);
     void PostState(uint32_t serial, AlarmElement element, uint32_t number, int32_t value);
+    // A record after which the tree forgets the panel's state: its link lost,
+    // its configuration or failure, its power off.
+    static bool Forgets(const EventRecord& record);
 
     CStation& station;
     // Set on the window's thread, read on the poll thread.
@@ -55,4 +58,5 @@ private:
     std::atomic<uint32_t> searchInterval{10000};
     std::atomic<bool> searchDue{false};  // the restart's own search is still to come
     uint32_t searchStamp = 0;            // the latest search's end; the poll thread's
+    bool forgetting = false;             // the tree applies a record that Forgets; the poll thread's
 };

@@ -222,8 +222,10 @@ void CP2B_dazove3Dlg::Connect()
     connect(portList, &QComboBox::activated, this, &CP2B_dazove3Dlg::OnPortPicked);
     connect(&station.Journal(), &CStationJournal::NoticeChanged, statusStrip,
             [this](const QString& notice) { statusStrip->SetMessage(QStringLiteral("journal"), notice); });
-    connect(annunciator.get(), &CAnnunciator::Acknowledged, &station.Journal(),
-            [this](const AlarmEntry& alarm) { station.Acknowledged(alarm); });
+    connect(annunciator.get(), &CAnnunciator::OperatorActed, &station.Journal(),
+            [this](const OperatorAction& action) { station.OperatorActed(action); });
+    connect(annunciator.get(), &CAnnunciator::PanelLevelChanged, &station.Publisher(),
+            [this](uint32_t serial, AlarmLevel level) { station.PanelLevelChanged(serial, level); });
     connect(&station.Publisher(), &CStationPublisher::StatusChanged, this, &CP2B_dazove3Dlg::ShowMqttStatus);
     connect(logBox, &QCheckBox::clicked, this, &CP2B_dazove3Dlg::OnLogClicked);
     connect(findRootButton, &QPushButton::clicked, this, &CP2B_dazove3Dlg::OnFindRoot);
@@ -535,7 +537,7 @@ bool CP2B_dazove3Dlg::event(QEvent* e)
     }
     if (e->type() == StateEventType) {
         const auto* state = static_cast<CStateEvent*>(e);
-        annunciator->OnState(state->serial, state->element, state->number, state->value);
+        annunciator->OnState(state->serial, state->element, state->number, state->value, state->reported);
         return true;
     }
     if (e->type() == LinkEventType) {

@@ -59,12 +59,13 @@ public:
 // changed: zone state word, device status, lines word or mode.
 class CStateEvent : public QEvent {
 public:
-    CStateEvent(uint32_t serial, AlarmElement element, uint32_t number, int32_t value)
-        : QEvent(StateEventType), serial(serial), element(element), number(number), value(value)
+    CStateEvent(uint32_t serial, AlarmElement element, uint32_t number, int32_t value, bool reported)
+        : QEvent(StateEventType), serial(serial), element(element), number(number), value(value), reported(reported)
     {
     }
     const uint32_t serial;
     const AlarmElement element;
     const uint32_t number;
     const int32_t value;
+    const bool reported;  // false: the tree forgot the state, the panel said nothing of it
 };
