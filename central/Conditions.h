@@ -3,17 +3,19 @@
 
 #include "alarm/AlarmLevel.h"
 
-// The conditions, least first: a rank is an index into Conditions.
-struct Condition {
-    const char* word;     // as the stations publish it
-    const char* russian;  // as the page shows it
-};
-inline constexpr Condition Conditions[] = {
-    {"normal", "Норма"},       {"test", "Тест"},         {"disabled", "Отключено"},
-    {"fault", "Неисправность"}, {"attention", "Внимание"}, {"fire", "Пожар"},
-};
-inline constexpr int ConditionCount = static_cast<int>(std::size(Conditions));
+// The conditions' Russian words on the page, by AlarmLevel, least first; a
+// rank is the level's number.
+inline constexpr const char* ConditionWords[AlarmLevelCount] = {"Норма",         "Тест",     "Отключено",
+                                                                "Неисправность", "Внимание", "Пожар"};
 
-// The rank of a station's word; an unknown word is a fault, so that the operator looks.
+// The rank of a station's word ("fire", ...); an unknown word is a fault, so that the operator looks.
 int RankOfWord(const std::string& word);
-int RankOfLevel(AlarmLevel level);
+inline int RankOfLevel(AlarmLevel level)
+{
+    return static_cast<int>(level);
+}
+// The broker's word of a rank.
+inline const char* WordOfRank(int rank)
+{
+    return LevelName(static_cast<AlarmLevel>(rank));
+}

@@ -91,10 +91,10 @@ std::string ElementName(const AlarmKey& key)
     return {};
 }
 
-// The level a call is listed by: its worst since acknowledged while it has returned to normal.
+// The level a call is listed by, as the station's list shows it: its worst since acknowledged.
 int ShownRank(const AlarmEntry& e)
 {
-    return RankOfLevel(e.level != AlarmLevel::Normal ? e.level : e.peak);
+    return RankOfLevel(e.peak);
 }
 
 json RecordJson(uint64_t seq, const CentralRecord& r)
@@ -135,10 +135,13 @@ void CSites::Status(const std::string& station, const StationStatus& status, int
 void CSites::TakeCalls(StationEntry& s, const PanelState& state, int64_t nowMs)
 {
     const uint32_t serial = state.serial;
-    s.calls.Update({serial, AlarmElement::Mode, 0}, ModeLevel(state.mode), ModeText(state.mode), nowMs);
-    // A panel out of reach keeps its last known states: nothing said they ended.
-    if (state.linkLost)
+    // A panel out of reach keeps its last known states, not current: nothing said they ended.
+    if (state.linkLost) {
+        s.calls.LosePanel(serial);
+        s.calls.Update({serial, AlarmElement::Mode, 0}, ModeLevel(state.mode), ModeText(state.mode), nowMs);
         return;
+    }
+    s.calls.Update({serial, AlarmElement::Mode, 0}, ModeLevel(state.mode), ModeText(state.mode), nowMs);
     s.calls.Update({serial, AlarmElement::Lines, 0}, LinesLevel(state.lines), LinesText(state.lines), nowMs);
     std::map<AlarmKey, bool> seen;
     for (const PanelZone& z : state.zones) {
@@ -151,11 +154,11 @@ void CSites::TakeCalls(StationEntry& s, const PanelState& state, int64_t nowMs)
         s.calls.Update(key, DeviceLevel(d.status), DeviceText(d.status), nowMs);
         seen[key] = true;
     }
-    // An element the state no longer holds is not in the panel any more.
+    // An element the state no longer holds is not known now: its call stays as it was.
     for (const AlarmKey& key : s.calls.Keys())
         if (key.serial == serial && (key.element == AlarmElement::Zone || key.element == AlarmElement::Device) &&
             !seen.count(key))
-            s.calls.Update(key, AlarmLevel::Normal, s.calls.Find(key)->text, nowMs);
+            s.calls.Lose(key);
 }
 
 void CSites::Panel(const std::string& station, uint32_t serial, const PanelState* state, int64_t nowMs)
@@ -163,8 +166,9 @@ void CSites::Panel(const std::string& station, uint32_t serial, const PanelState
     std::lock_guard<std::mutex> g(lock);
     StationEntry& s = Touch(station);
     if (state == nullptr) {
+        // Gone from the station's tree: what it called for stays, not current, until acknowledged.
         s.panels.erase(serial);
-        s.calls.ClearPanel(serial);
+        s.calls.LosePanel(serial);
     } else {
         PanelEntry& p = s.panels[serial];
         p.state = *state;
@@ -224,7 +228,7 @@ bool CSites::Acknowledge(const std::string& station, const std::string& element,
     const AlarmEntry* call = found->second.calls.Find(key);
     if (call == nullptr)
         return false;
-    const CentralAck ack{nowMs, station, serial, element, key.number, Conditions[ShownRank(*call)].word, call->text, user};
+    const CentralAck ack{nowMs, station, serial, element, key.number, WordOfRank(ShownRank(*call)), call->text, user};
     if (!record(ack))
         return false;
     found->second.calls.Acknowledge(key);
@@ -274,12 +278,12 @@ std::string CSites::StateJson(uint64_t sinceRevision, uint64_t sinceRecord, uint
             continue;
         json panels = json::array();
         for (const auto& [serial, p] : s.panels)
-            panels.push_back({{"serial", serial}, {"level", Conditions[RankOfWord(p.state.level)].word},
+            panels.push_back({{"serial", serial}, {"level", WordOfRank(RankOfWord(p.state.level))},
                               {"link_lost", p.state.linkLost}, {"rev", p.revision}});
         json counts = json::object();
         for (const AlarmEntry& e : s.calls.Entries())
             if (ShownRank(e) > 0)
-                counts[Conditions[ShownRank(e)].word] = counts.value(Conditions[ShownRank(e)].word, 0) + 1;
+                counts[WordOfRank(ShownRank(e))] = counts.value(WordOfRank(ShownRank(e)), 0) + 1;
         static const char* const presence[] = {"unknown", "online", "offline"};
         list.push_back({{"id", id},
                         {"presence", presence[static_cast<int>(s.presence)]},
@@ -287,7 +291,7 @@ std::string CSites::StateJson(uint64_t sinceRevision, uint64_t sinceRecord, uint
                         {"version", s.status.version},
                         {"port", s.status.port},
                         {"journal", s.status.journal},
-                        {"level", Conditions[StationRank(s)].word},
+                        {"level", WordOfRank(StationRank(s))},
                         {"rank", StationRank(s)},
                         {"counts", counts},
                         {"panels", panels},
@@ -304,10 +308,10 @@ std::string CSites::StateJson(uint64_t sinceRevision, uint64_t sinceRecord, uint
         for (const auto& [id, s] : stations)
             for (const AlarmEntry& e : s.calls.Entries())
                 rows.push_back({&id, &s, e});
-        // Worst first, then unacknowledged before acknowledged, then oldest first.
+        // As the station's list: worst first, then unacknowledged before acknowledged, then oldest first.
         std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-            if (ShownRank(a.e) != ShownRank(b.e))
-                return ShownRank(a.e) > ShownRank(b.e);
+            if (a.e.peak != b.e.peak)
+                return a.e.peak > b.e.peak;
             if (a.e.acknowledged != b.e.acknowledged)
                 return !a.e.acknowledged;
             return a.e.firstMs < b.e.firstMs;
@@ -316,11 +320,9 @@ std::string CSites::StateJson(uint64_t sinceRevision, uint64_t sinceRecord, uint
         json counts = json::object();
         for (const Row& r : rows) {
             const AlarmKey& k = r.e.key;
-            const auto panel = r.s->panels.find(k.serial);
             // The station's own call is the centre's present knowledge; a panel's is only while the station is there.
-            const bool current = k.serial == StationSerial || (r.s->presence != Presence::Offline &&
-                                                               panel != r.s->panels.end() && !panel->second.state.linkLost);
-            const char* word = Conditions[ShownRank(r.e)].word;
+            const bool current = k.serial == StationSerial || (r.s->presence != Presence::Offline && r.e.current);
+            const char* word = WordOfRank(ShownRank(r.e));
             counts[word] = counts.value(word, 0) + 1;
             calls.push_back({{"station", *r.station},
                              {"serial", k.serial},
@@ -369,7 +371,7 @@ bool CSites::PanelJson(const std::string& station, uint32_t serial, std::string&
     }
     json panel = {{"station", station},  {"serial", serial},          {"mode", st.mode},
                   {"mode_text", ModeText(st.mode)}, {"lines", st.lines}, {"lines_text", LinesText(st.lines)},
-                  {"level", Conditions[RankOfWord(st.level)].word}, {"link_lost", st.linkLost},
+                  {"level", WordOfRank(RankOfWord(st.level))}, {"link_lost", st.linkLost},
                   {"zones", zones},      {"devices", devices},        {"rev", p->second.revision}};
     out = panel.dump(-1, ' ', false, json::error_handler_t::replace);
     return true;

@@ -88,7 +88,7 @@ TEST(Sites, ALinkLostPanelKeepsItsLastKnownCallsAndLevelMarkedNotCurrent)
     std::vector<std::string> calls = Calls(sites);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0], "a 10300000 zone 3 fire stale");
-    EXPECT_EQ(calls[1], "a 10300000 mode 0 fault stale");
+    EXPECT_EQ(calls[1], "a 10300000 mode 0 fault");  // the link loss itself, known now
     const json state = json::parse(sites.StateJson(0, 0));
     EXPECT_EQ(state["stations"][0]["level"], "fire");
     EXPECT_EQ(state["stations"][0]["panels"][0]["link_lost"], true);
