@@ -70,6 +70,7 @@ function stationRow(s) {
     const chip = document.createElement("span");
     chip.className = "chip lvl-" + p.level;
     chip.dataset.serial = p.serial;
+    chip.dataset.link = p.link_lost ? "down" : "up";
     chip.textContent = p.serial + (p.link_lost ? " (нет связи)" : "");
     chip.title = Levels[p.level] || p.level;
     chip.addEventListener("click", () => showPanel(s.id, p.serial));

@@ -66,10 +66,11 @@ protected:
 constexpr const char* FireCall =
     "document.querySelector('tr.call[data-station=\"site-a\"][data-element=\"zone\"][data-number=\"3\"]')";
 
-TEST_F(CentralAgainstStations, AFireAtOneSiteShowsAndIsAcknowledgedAtTheCentreAloneAndAKilledStationIsShownOffline)
+TEST_F(CentralAgainstStations, AFireAtOneSiteShowsIsAcknowledgedAtTheCentreAloneAndOutlivesTheLinkAndAKilledStationIsOffline)
 {
     ASSERT_TRUE(StartCentral({"--store", folder + "/central.sqlite"})) << central.Output();
-    ASSERT_EQ(a->Start("2 alarm 10300000 zone 3\n", broker.Port()), "");
+    // The fire, then the root in configuration mode: silent, and the fire is still the last known.
+    ASSERT_EQ(a->Start("2 alarm 10300000 zone 3\n8 config 10300000\n", broker.Port()), "");
     ASSERT_EQ(b->Start("", broker.Port()), "");
     ASSERT_TRUE(browser.Start(folder + "/browser")) << browser.Error();
     ASSERT_TRUE(browser.Open("http://127.0.0.1:" + std::to_string(central.Port()) + "/")) << browser.Error();
@@ -99,6 +100,11 @@ TEST_F(CentralAgainstStations, AFireAtOneSiteShowsAndIsAcknowledgedAtTheCentreAl
     size_t stationAcks = 1;
     ASSERT_TRUE(a->Journal(identity, rows, stationAcks));
     EXPECT_EQ(stationAcks, 0u);
+
+    ASSERT_TRUE(PageShows(rowA + "?.querySelector('.chip[data-serial=\"10300000\"]')?.dataset.link === 'down'"))
+        << PageText();
+    EXPECT_EQ(browser.Script("return " + rowA + ".dataset.level;"), "fire");
+    EXPECT_EQ(browser.Script("return " + std::string(FireCall) + ".classList.contains('stale');"), true) << PageText();
 
     b->Kill();
     ASSERT_TRUE(PageShows(rowB + "?.dataset.presence === 'offline'")) << PageText();
