@@ -29,6 +29,9 @@ public:
     // Newest first; an empty station: all.
     virtual bool Acks(const std::string& station, int64_t limit, std::vector<CentralAck>& rows) = 0;
     virtual int64_t Count() = 0;
+    // Housekeeping, called now and then off the network's thread: SQLite's
+    // checkpoint, so that the writer never waits for it.
+    virtual void Maintain() {}
     // Why the last call failed, as the database said it.
     virtual std::string Error() const = 0;
 };

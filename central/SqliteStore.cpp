@@ -46,7 +46,9 @@ bool CSqliteStore::Open(const std::string& path)
         return Failed();
     sqlite3_busy_timeout(db, BusyMs);
     // NORMAL in WAL mode: a commit survives the program's end, killed or not; only the machine's loses it.
-    if (Execute(db, "PRAGMA journal_mode=WAL") != SQLITE_OK || Execute(db, "PRAGMA synchronous=NORMAL") != SQLITE_OK)
+    // The checkpoint, which syncs the file, is Maintain's, not the commit's.
+    if (Execute(db, "PRAGMA journal_mode=WAL") != SQLITE_OK || Execute(db, "PRAGMA synchronous=NORMAL") != SQLITE_OK ||
+        Execute(db, "PRAGMA wal_autocheckpoint=0") != SQLITE_OK)
         return Failed();
     if (sqlite3_exec(db, Schema, nullptr, nullptr, nullptr) != SQLITE_OK)
         return Failed();
@@ -165,6 +167,12 @@ int64_t CSqliteStore::Count()
 {
     std::lock_guard<std::mutex> g(lock);
     return QueryInt(db, "SELECT COUNT(*) FROM records", -1);
+}
+
+void CSqliteStore::Maintain()
+{
+    std::lock_guard<std::mutex> g(lock);
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 std::string CSqliteStore::Error() const

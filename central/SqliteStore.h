@@ -17,6 +17,7 @@ public:
     bool AddAck(const CentralAck& ack) override;
     bool Acks(const std::string& station, int64_t limit, std::vector<CentralAck>& rows) override;
     int64_t Count() override;
+    void Maintain() override;
     std::string Error() const override;
 
 private:

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <pthread.h>
+#include <atomic>
+#include <thread>
 
 #include "central/CentralOptions.h"
 #include "central/CentralSubscriber.h"
@@ -12,6 +14,7 @@
 namespace {
 constexpr size_t BatchRecords = 1000;
 constexpr auto BatchAge = std::chrono::milliseconds(20);
+constexpr int MaintainTurns = 10;  // a second
 
 int64_t NowMs()
 {
@@ -55,11 +58,11 @@ int main(int argc, char** argv)
         return 1;
     }
     // The signals of the end are taken by this thread alone, every other one is started with them blocked.
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGTERM);
-    sigaddset(&ending, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    sigset_t endingSignals;
+    sigemptyset(&endingSignals);
+    sigaddset(&endingSignals, SIGTERM);
+    sigaddset(&endingSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &endingSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     // The network's thread writes through one connection, the page's reads and acknowledges through another.
@@ -105,8 +108,20 @@ int main(int argc, char** argv)
     }
     o.broker.password.assign(o.broker.password.size(), '\0');
 
+    // The store's housekeeping on a thread of its own, through the page's connection.
+    std::atomic<bool> ending{false};
+    std::thread housekeeping([&] {
+        while (!ending) {
+            webStore->Maintain();
+            for (int i = 0; i < MaintainTurns && !ending; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
     int signal = 0;
-    sigwait(&ending, &signal);
+    sigwait(&endingSignals, &signal);
+    ending = true;
+    housekeeping.join();
     web.Stop();
     subscriber.Stop();
     // What was taken and not yet stored goes in before the end.
