@@ -112,6 +112,12 @@ bool CWebServer::Start(const WebConfig& config, std::string& why)
         why = "port " + std::to_string(config.port) + " on " + config.address + " cannot be had";
         return false;
     }
+    hosts.clear();
+    if (LoopbackAddress(config.address) && users.Empty()) {
+        const std::string at = ":" + std::to_string(port);
+        const bool v6 = config.address.find(':') != std::string::npos;
+        hosts = {(v6 ? "[" + config.address + "]" : config.address) + at, "localhost" + at};
+    }
     stopping = false;
     listener = std::thread([this] { server->listen_after_bind(); });
     return true;
@@ -138,6 +144,10 @@ void CWebServer::Route()
                                   "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
                                   "frame-ancestors 'none'; form-action 'self'"}});
     server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (!hosts.empty() && !hosts.count(req.get_header_value("Host"))) {
+            Refuse(res, 403, "unknown host");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (users.Empty())
             return httplib::Server::HandlerResponse::Unhandled;
         std::string user;

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -44,6 +45,9 @@ private:
     CCentralStore& store;
     CWebUsers users;
     std::unique_ptr<httplib::Server> server;
+    // On this machine's own address: the Host names the page may be asked by (no other
+    // site's name rebound to 127.0.0.1). Empty: any, behind the login.
+    std::set<std::string> hosts;
     std::thread listener;
     int port = 0;
     std::atomic<bool> stopping{false};

@@ -162,6 +162,9 @@ TEST_F(CentralWeb, EveryHostileRequestIsRefusedWithoutHarm)
         {"a body past 4 KiB", "POST", "/api/ack", std::string(5000, ' ') + goodAck, "application/json", {}, 413},
         {"a deep JSON", "POST", "/api/ack", std::string(2000, '[') + std::string(2000, ']'), "application/json", {}, 400},
         {"a page posted to", "POST", "/", "x", "text/plain", {}, 404},
+        {"another site's name rebound to this machine", "POST", "/api/ack", goodAck, "application/json",
+         {{"Host", "evil.example:8080"}}, 403},
+        {"the state asked by another name", "POST", "/api/state", "", "text/plain", {{"Host", "evil.example"}}, 403},
     };
     for (const Case& c : cases) {
         std::string reply;
