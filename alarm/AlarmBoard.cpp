@@ -91,6 +91,13 @@ void CAlarmBoard::LosePanel(uint32_t serial)
             e.current = false;
 }
 
+void CAlarmBoard::ClearPanel(uint32_t serial, int64_t nowMs)
+{
+    for (const AlarmKey& key : Keys())
+        if (key.serial == serial)
+            Update(key, AlarmLevel::Normal, entries.at(key).text, nowMs);
+}
+
 bool CAlarmBoard::Acknowledge(const AlarmKey& key)
 {
     const auto found = entries.find(key);

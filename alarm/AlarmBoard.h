@@ -13,6 +13,7 @@ enum class AlarmElement : uint8_t {
     Device,
     Lines,
     Mode,
+    Station,  // the station's own faults, under serial 0
 };
 
 struct AlarmKey {
@@ -66,6 +67,8 @@ public:
     // The element's state, or every one of the panel's, is not known now.
     void Lose(const AlarmKey& key);
     void LosePanel(uint32_t serial);
+    // Every element of the panel back to normal: the station no longer watches it.
+    void ClearPanel(uint32_t serial, int64_t nowMs);
     // False when there is no such entry.
     bool Acknowledge(const AlarmKey& key);
     // Stops the sound of every call made so far; acknowledges nothing.

@@ -2,10 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "publisher/MqttConfig.h"
+
 using nlohmann::json;
 
 namespace {
-constexpr size_t StationBytes = 128;
 constexpr size_t TextBytes = 4096;
 constexpr size_t WordBytes = 64;
 constexpr size_t MaxElements = 1024;  // a panel has 768 devices at most
@@ -87,7 +88,7 @@ bool PlainText(const std::string& text, size_t maxBytes)
 
 bool ValidStationName(const std::string& name)
 {
-    return !name.empty() && PlainText(name, StationBytes) && name.find_first_of("/+#\t") == std::string::npos;
+    return !name.empty() && !CheckTopicPart(TopicPart::StationId, name);
 }
 
 StationTopic ParseTopic(const std::string& root, const std::string& topic)

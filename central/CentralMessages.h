@@ -17,7 +17,8 @@ struct StationTopic {
 // "<root>/<station>/events", ".../status" or ".../panel/<serial>".
 StationTopic ParseTopic(const std::string& root, const std::string& topic);
 
-// A station's name: 1 to 128 bytes of UTF-8 without control characters, '/', '+' or '#'.
+// A station's name as the station's own settings allow it: 1 to 64 bytes of UTF-8 without
+// control characters, '/', '+' or '#'.
 bool ValidStationName(const std::string& name);
 // UTF-8 without control characters (tab allowed) and at most maxBytes long.
 bool PlainText(const std::string& text, size_t maxBytes);

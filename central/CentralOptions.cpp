@@ -120,8 +120,7 @@ bool ParseCentralOptions(int argc, char** argv, CentralOptions& o, std::string& 
     }
     o.broker.port = brokerPort > 0 ? brokerPort : o.broker.caFile.empty() ? 1883 : 8883;
     // The root is a topic without wildcards; the group a single level.
-    if (o.root.empty() || !PlainText(o.root, 256) || o.root.find_first_of("+#") != std::string::npos ||
-        o.root.front() == '/' || o.root.back() == '/') {
+    if (o.root.empty() || CheckTopicPart(TopicPart::Prefix, o.root) || o.root.front() == '/' || o.root.back() == '/') {
         why = "bad root topic";
         return false;
     }

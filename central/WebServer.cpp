@@ -76,8 +76,10 @@ bool CWebServer::Start(const WebConfig& config, std::string& why)
     if (!config.usersFile.empty()) {
         const PasswordFile read = users.Load(config.usersFile);
         if (read != PasswordFile::Read) {
-            why = read == PasswordFile::Unsafe ? "the users file " + config.usersFile + " may be read by others"
-                                               : "the users file " + config.usersFile + " was not read";
+            why = "the users file " + config.usersFile +
+                  (read == PasswordFile::Unsafe       ? " may be read by others"
+                   : read == PasswordFile::NotRegular ? " is not a plain file"
+                                                      : " was not read");
             return false;
         }
     }

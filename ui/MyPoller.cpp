@@ -89,7 +89,7 @@ void CMyPoller::OnPanelAdded(uint32_t serial)
 
 void CMyPoller::OnPanelRemoved(uint32_t serial)
 {
-    PostNotification(IdPanelRemoved, 0, serial);
+    PostNotification(IdPanelRemoved, forgetting ? RemovedByTheLine : 0, serial);
 }
 
 // Each change also goes with its value for the calls on the operator, which

@@ -22,6 +22,9 @@ enum NotificationId : uint32_t {
     IdLinesChanged = 107,
     IdModeChanged = 108,
 };
+// The index of IdPanelRemoved: the panel went with a record that forgets it
+// (its master's link lost), not with the window's restart.
+constexpr uint32_t RemovedByTheLine = 1;
 
 // A tree notification: first = id + index × 65536, second = the panel's serial.
 class CCommandEvent : public QEvent {

@@ -129,6 +129,12 @@ TEST(AlarmBoard, LevelsOfPanelsAndSiteStandThroughALossUntilTheElementReportsAga
     EXPECT_FALSE(board.Update(Device7, AlarmLevel::Attention, "ВНИМАНИЕ", 40));
     EXPECT_TRUE(board.Find(Device7)->current);
     EXPECT_EQ(board.PanelLevel(10300001), AlarmLevel::Attention);
+
+    // A panel no longer watched: every call over, to be acknowledged.
+    board.ClearPanel(10300001, 50);
+    EXPECT_EQ(board.PanelLevel(10300001), AlarmLevel::Normal);
+    ASSERT_NE(board.Find(Device7), nullptr);
+    EXPECT_EQ(board.Find(RootMode)->level, AlarmLevel::Fault) << "another panel's";
 }
 
 // Disablements and tests are listed and counted, and never sound.

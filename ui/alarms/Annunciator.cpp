@@ -27,6 +27,9 @@ constexpr const char* LinesName = "линии";
 constexpr const char* ModeName = "режим";
 constexpr const char* ModeUnknown = "режим %1";
 constexpr const char* MoreCalls = "\n…и ещё %1";
+constexpr const char* StationName = "станция";
+constexpr const char* JournalFault = "журнал не записывается";
+constexpr const char* BrokerFault = "брокер не принимает записи";
 constexpr int ShelfCheckMs = 1000;
 
 // A state the tree does not know yet: the panel has said nothing of it.
@@ -40,6 +43,7 @@ bool NotYetKnown(AlarmElement element, int32_t value)
     case AlarmElement::Lines:
         return value == LinesUnknown;
     case AlarmElement::Mode:
+    case AlarmElement::Station:
         break;
     }
     return false;
@@ -100,11 +104,17 @@ void CAnnunciator::OnPanelAdded(uint32_t serial)
     Take({serial, AlarmElement::Mode, 0}, AlarmLevel::Normal, ModeText(ModeLinked));
 }
 
-// A panel gone from the tree (its master's link lost, a restart) no longer
-// answers: its calls stand as last known, and its link lost is a call of its own.
-void CAnnunciator::OnPanelRemoved(uint32_t serial)
+// A panel gone from the tree with its master's link no longer answers: its
+// calls stand as last known, and its link lost is a call of its own. One the
+// window let go (another port) has every call over, to be acknowledged.
+void CAnnunciator::OnPanelRemoved(uint32_t serial, bool lost)
 {
     known.erase(serial);
+    if (!lost) {
+        board.ClearPanel(serial, clock());
+        ScheduleRefresh();
+        return;
+    }
     const std::vector<AlarmKey> keys = board.Keys();
     if (std::none_of(keys.begin(), keys.end(), [serial](const AlarmKey& k) { return k.serial == serial; }))
         return;
@@ -140,8 +150,17 @@ void CAnnunciator::OnState(uint32_t serial, AlarmElement element, uint32_t numbe
     case AlarmElement::Mode:
         Take(key, ModeLevel(value), ModeText(value));
         break;
+    case AlarmElement::Station:
+        return;
     }
     ShowPanelLevel(serial);
+}
+
+void CAnnunciator::OnStationFault(StationFault fault, bool on)
+{
+    const bool journal = fault == StationFault::Journal;
+    Take({0, AlarmElement::Station, static_cast<uint32_t>(fault)}, on ? AlarmLevel::Fault : AlarmLevel::Normal,
+         journal ? JournalFault : BrokerFault);
 }
 
 void CAnnunciator::Acknowledge(const AlarmKey& key, const std::string& comment)
@@ -352,6 +371,8 @@ QString CAnnunciator::ElementName(const AlarmKey& key) const
         return QString::fromUtf8(LinesName);
     case AlarmElement::Mode:
         return QString::fromUtf8(ModeName);
+    case AlarmElement::Station:
+        return QString::fromUtf8(StationName);
     }
     return QString();
 }

@@ -2,6 +2,7 @@
 // disablements and tests listed and counted but silent, a zone not in use
 // calling for nothing, and shelving on a clock the test drives, journaled
 // with the user the station runs as.
+#include <QComboBox>
 #include <QDateTime>
 #include <QTreeWidget>
 #include <pwd.h>
@@ -143,6 +144,27 @@ TEST_F(CallsTest, AShelvedCallComesBackWhenItsElementChangesLevelAndAFireCannotB
     ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::FireAlarm; }));
     EXPECT_FALSE(Calls().Board().Find(zone5)->Shelved());
     EXPECT_TRUE(Calls().ListWindow().isVisible());
+}
+
+// Another port picked: the station no longer watches the old line, whose
+// calls are over and leave once acknowledged; none is left standing for good.
+TEST_F(CallsTest, AnotherPortPickedEndsTheOldLinesCalls)
+{
+    VirtualPanel second(PortFolder(), 2);
+    second.SetSerial(10300002);
+    Open();
+    root.QueueEvent(RootSerial, ZoneRecord, 5, 0x81);
+    ASSERT_TRUE(WaitFor([&] { return PanelTabs()->Level(RootSerial) == AlarmLevel::FireAlarm; }));
+    auto* ports = Control<QComboBox>(1016);
+    const int com2 = ports->findText(QStringLiteral("COM2"));
+    ASSERT_GE(com2, 0);
+    ports->setCurrentIndex(com2);
+    Q_EMIT ports->activated(com2);
+    ASSERT_TRUE(WaitForTabs({10300002}));
+    ASSERT_TRUE(WaitFor([&] { return Calls().Board().SiteLevel() == AlarmLevel::Normal; }));
+    EXPECT_EQ(Calls().Board().Find({RootSerial, AlarmElement::Mode, 0}), nullptr) << "no link-loss call of its own";
+    Calls().AcknowledgeAll();
+    EXPECT_TRUE(Calls().Board().Entries().empty());
 }
 
 }  // namespace
