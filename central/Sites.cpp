@@ -43,8 +43,6 @@ std::string ModeText(int32_t mode)
 
 const char* ElementWord(const AlarmKey& key)
 {
-    if (key.serial == CSites::StationSerial)
-        return "station";
     switch (key.element) {
     case AlarmElement::Zone:
         return "zone";
@@ -54,6 +52,8 @@ const char* ElementWord(const AlarmKey& key)
         return "lines";
     case AlarmElement::Mode:
         return "mode";
+    case AlarmElement::Station:
+        return "station";
     }
     return "";
 }
@@ -64,7 +64,7 @@ bool ElementOfWord(const std::string& word, AlarmElement& element)
                                                                  {"device", AlarmElement::Device},
                                                                  {"lines", AlarmElement::Lines},
                                                                  {"mode", AlarmElement::Mode},
-                                                                 {"station", AlarmElement::Mode}};
+                                                                 {"station", AlarmElement::Station}};
     for (const auto& [w, e] : words)
         if (word == w) {
             element = e;
@@ -86,7 +86,9 @@ std::string ElementName(const AlarmKey& key)
     case AlarmElement::Lines:
         return "линии";
     case AlarmElement::Mode:
-        return key.serial == CSites::StationSerial ? "станция" : "режим";
+        return "режим";
+    case AlarmElement::Station:
+        return "станция";
     }
     return {};
 }
@@ -127,7 +129,7 @@ void CSites::Status(const std::string& station, const StationStatus& status, int
         s.sinceMs = status.online && status.sinceMs > 0 ? std::min(status.sinceMs, nowMs) : nowMs;
     s.presence = now;
     s.status = status;
-    s.calls.Update({StationSerial, AlarmElement::Mode, 0}, status.online ? AlarmLevel::Normal : AlarmLevel::Fault,
+    s.calls.Update({StationSerial, AlarmElement::Station, 0}, status.online ? AlarmLevel::Normal : AlarmLevel::Fault,
                    StationOffline, nowMs);
     Changed(s, true);
 }
@@ -321,7 +323,7 @@ std::string CSites::StateJson(uint64_t sinceRevision, uint64_t sinceRecord, uint
         for (const Row& r : rows) {
             const AlarmKey& k = r.e.key;
             // The station's own call is the centre's present knowledge; a panel's is only while the station is there.
-            const bool current = k.serial == StationSerial || (r.s->presence != Presence::Offline && r.e.current);
+            const bool current = k.element == AlarmElement::Station || (r.s->presence != Presence::Offline && r.e.current);
             const char* word = WordOfRank(ShownRank(r.e));
             counts[word] = counts.value(word, 0) + 1;
             calls.push_back({{"station", *r.station},

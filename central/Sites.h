@@ -18,7 +18,7 @@
 // changed. Any thread.
 class CSites {
 public:
-    // The station's own call (its link to the broker) sits at this serial, which no panel has.
+    // The station's own call (its link to the broker), as the station keeps its own faults.
     static constexpr uint32_t StationSerial = 0;
     static constexpr size_t FeedSize = 500;
 

@@ -184,6 +184,8 @@ TEST_F(CentralWeb, SettingsThatWouldOpenThePageToOthersAreRefusedAtStart)
 {
     const std::string users = Private("users", "admin:secret\n", 0600);
     const std::string shared = Private("shared-users", "admin:secret\n", 0644);
+    const std::string pipe = folder + "/users-pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);  // nothing ever writes it: read, it would wait for good
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -195,6 +197,7 @@ TEST_F(CentralWeb, SettingsThatWouldOpenThePageToOthersAreRefusedAtStart)
         {"a host name to listen on", {"--listen", "localhost"}, "not a numeric address"},
         {"a users file others may read", {"--users-file", shared}, "may be read by others"},
         {"a users file not there", {"--users-file", folder + "/none"}, "was not read"},
+        {"a users file that is a pipe", {"--users-file", pipe}, "is not a plain file"},
         {"a certificate without its key", {"--tls-cert", folder + "/cert.pem"}, "both a certificate and its key"},
         {"a broker password others may read", {"--password-file", shared}, "readable by others"},
         {"a root with a wildcard", {"--root", "p2b/#"}, "bad root topic"},
