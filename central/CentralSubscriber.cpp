@@ -29,6 +29,7 @@ bool CCentralSubscriber::Start(const MqttConfig& c, const std::string& topicRoot
         return false;
     mosquitto_connect_callback_set(mosq, OnConnect);
     mosquitto_disconnect_callback_set(mosq, OnDisconnect);
+    mosquitto_subscribe_callback_set(mosq, OnSubscribe);
     mosquitto_message_callback_set(mosq, OnMessage);
     mosquitto_log_callback_set(mosq, OnLog);
     if (!config.user.empty() &&
@@ -103,8 +104,20 @@ void CCentralSubscriber::OnConnect(mosquitto* m, void* self, int rc)
         return;
     }
     const std::string events = (s->shareGroup.empty() ? "" : "$share/" + s->shareGroup + "/") + s->root + "/+/events";
-    for (const std::string& filter : {events, s->root + "/+/status", s->root + "/+/panel/+"})
-        mosquitto_subscribe(m, nullptr, filter.c_str(), 1);
+    const std::string status = s->root + "/+/status", panels = s->root + "/+/panel/+";
+    char* const filters[] = {const_cast<char*>(events.c_str()), const_cast<char*>(status.c_str()),
+                             const_cast<char*>(panels.c_str())};
+    mosquitto_subscribe_multiple(m, nullptr, 3, filters, 1, 0, nullptr);
+}
+
+void CCentralSubscriber::OnSubscribe(mosquitto*, void* self, int, int count, const int* granted)
+{
+    auto* s = static_cast<CCentralSubscriber*>(self);
+    for (int i = 0; i < count; ++i)
+        if (granted[i] > 1) {
+            s->handlers.link(false, "the broker refused a subscription");
+            return;
+        }
     s->handlers.link(true, {});
 }
 

@@ -19,6 +19,7 @@ class CCentralSubscriber {
 public:
     struct Handlers {
         std::function<void(const std::string& topic, const std::string& payload)> message;
+        // Connected once the broker has granted the subscriptions; else why not.
         std::function<void(bool connected, const std::string& reason)> link;
         // True while messages may be read; false holds the reading back.
         std::function<bool()> idle;
@@ -36,6 +37,7 @@ public:
 private:
     static void OnConnect(mosquitto* m, void* self, int rc);
     static void OnDisconnect(mosquitto* m, void* self, int rc);
+    static void OnSubscribe(mosquitto* m, void* self, int mid, int count, const int* granted);
     static void OnMessage(mosquitto* m, void* self, const mosquitto_message* message);
     static void OnLog(mosquitto* m, void* self, int level, const char* text);
     void Run();

@@ -96,7 +96,22 @@ int main(int argc, char** argv)
         if (ingest.Pending() >= BatchRecords)
             ingest.Flush();
     };
-    handlers.link = [&](bool connected, const std::string& reason) { sites.Broker(connected, reason); };
+    // Each change of the link is said once, for the service's log.
+    bool linked = false;
+    std::string said;
+    handlers.link = [&](bool connected, const std::string& reason) {
+        sites.Broker(connected, reason);
+        if (connected == linked && (connected || reason == said))
+            return;
+        linked = connected;
+        said = reason;
+        if (connected)
+            std::printf("p2b-central: subscribed at the broker %s:%d\n", o.broker.host.c_str(), o.broker.port);
+        else
+            std::printf("p2b-central: no link to the broker %s:%d (%s)\n", o.broker.host.c_str(), o.broker.port,
+                        reason.c_str());
+        std::fflush(stdout);
+    };
     handlers.idle = [&] {
         if (ingest.Pending() > 0 && std::chrono::steady_clock::now() - batchStart >= BatchAge)
             ingest.Flush();

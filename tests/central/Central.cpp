@@ -10,6 +10,7 @@ namespace {
 constexpr unsigned StartMs = 20000;
 constexpr unsigned EndMs = 20000;
 constexpr const char* Address = "the page is at http";
+constexpr const char* Subscribed = "subscribed at the broker";
 }  // namespace
 
 bool TestCentral::Start(const std::vector<std::string>& arguments, const std::string& outputFile)
@@ -39,7 +40,8 @@ bool TestCentral::Start(const std::vector<std::string>& arguments, const std::st
             return true;
         },
         StartMs);
-    return started && port > 0;
+    // Only then does a record published reach it: its session is new the first time.
+    return started && port > 0 && WaitUntil([&] { return ReadWhole(output).find(Subscribed) != std::string::npos; }, StartMs);
 }
 
 bool TestCentral::Stop()

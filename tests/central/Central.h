@@ -9,6 +9,7 @@
 class TestCentral {
 public:
     // arguments after the program's name; --port 0 is added unless they give one.
+    // True once the page is up and the broker has granted the subscriptions.
     bool Start(const std::vector<std::string>& arguments, const std::string& outputFile);
     // SIGTERM and the end waited for; false if it did not end or ended badly.
     bool Stop();
