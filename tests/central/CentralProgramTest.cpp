@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <chrono>
 #include <thread>
 
 #include "Broker.h"
@@ -18,6 +19,7 @@ using nlohmann::json;
 
 namespace {
 constexpr unsigned WaitMs = 60000;  // only for what never comes
+constexpr unsigned StallMs = 30000;
 constexpr const char* J1 = "5663a9b63639fb04";
 constexpr const char* J2 = "b1e0c7d24f9a3365";
 
@@ -64,6 +66,24 @@ protected:
     {
         std::unique_ptr<CCentralStore> s = MakeStore(GetParam());
         return s->Open(store[1]) ? s->Count() : -1;
+    }
+    // Until the store holds count records, as long as it grows: a loaded machine
+    // (the sanitizers' build on two cores) is slow, a lost record stops it for good.
+    bool WaitStored(int64_t count)
+    {
+        int64_t last = -1;
+        auto moved = std::chrono::steady_clock::now();
+        for (;;) {
+            const int64_t now = Count();
+            if (now >= count)
+                return true;
+            if (now != last) {
+                last = now;
+                moved = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - moved > std::chrono::milliseconds(StallMs))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
 
     json State()
@@ -148,11 +168,11 @@ TEST_P(CentralProgram, TheCentreAndTheBrokerRestartedInABurstLoseAndDoubleNothin
     const int64_t whileAway = published;
     ASSERT_TRUE(WaitUntil([&] { return published >= whileAway + 500; }, WaitMs));
     ASSERT_TRUE(StartCentral()) << central.Output();
-    ASSERT_TRUE(WaitUntil([&] { return Count() >= 2 * (whileAway + 500); }, WaitMs)) << Count();
+    ASSERT_TRUE(WaitStored(2 * (whileAway + 500))) << Count();
     ASSERT_TRUE(broker.Stop());
     ASSERT_TRUE(broker.Restart());
     burst.join();
-    ASSERT_TRUE(WaitUntil([&] { return Count() >= 2 * Burst; }, WaitMs)) << Count() << central.Output() << broker.Log();
+    ASSERT_TRUE(WaitStored(2 * Burst)) << Count() << central.Output();
     ASSERT_TRUE(central.Stop()) << central.Output();
     EXPECT_EQ(Stored("site-a", J1), Range(1, Burst));
     EXPECT_EQ(Stored("site-b", J2), Range(1, Burst));

@@ -135,13 +135,13 @@ std::string WebDriver::Element(const std::string& selector)
     return found.begin().value().get<std::string>();
 }
 
+// Found and clicked in one turn of the page's script: the page rebuilds its lists as
+// changes come, and an element found in one command may be gone by the next.
 bool WebDriver::Click(const std::string& selector)
 {
-    const std::string id = Element(selector);
-    if (id.empty())
-        return false;
-    Command("POST", "/session/" + session + "/element/" + id + "/click", json::object());
-    return error.empty();
+    const json done = Script("const e = document.querySelector(" + json(selector).dump() +
+                             "); if (!e) return false; e.click(); return true;");
+    return done == true;
 }
 
 bool WebDriver::Type(const std::string& selector, const std::string& text)

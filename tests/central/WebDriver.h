@@ -16,7 +16,8 @@ public:
     bool Open(const std::string& url);
     // The script's value (a function body: "return ..."), null on an error.
     nlohmann::json Script(const std::string& body);
-    // The first element that fits the CSS selector, clicked or typed into.
+    // The first element that fits the CSS selector, clicked (by the page's own
+    // click, found and clicked at once) or typed into (as keys).
     bool Click(const std::string& selector);
     bool Type(const std::string& selector, const std::string& text);
     std::string Error() const { return error; }
