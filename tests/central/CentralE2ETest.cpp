@@ -70,7 +70,8 @@ TEST_F(CentralAgainstStations, AFireAtOneSiteShowsIsAcknowledgedAtTheCentreAlone
 {
     ASSERT_TRUE(StartCentral({"--store", folder + "/central.sqlite"})) << central.Output();
     // The fire, then the root in configuration mode: silent, and the fire is still the last known.
-    ASSERT_EQ(a->Start("2 alarm 10300000 zone 3\n8 config 10300000\n", broker.Port()), "");
+    // Far apart, so that a loaded machine's slow start does not bring both to the centre at once.
+    ASSERT_EQ(a->Start("2 alarm 10300000 zone 3\n14 config 10300000\n", broker.Port()), "");
     ASSERT_EQ(b->Start("", broker.Port()), "");
     ASSERT_TRUE(browser.Start(folder + "/browser")) << browser.Error();
     ASSERT_TRUE(browser.Open("http://127.0.0.1:" + std::to_string(central.Port()) + "/")) << browser.Error();
