@@ -23,7 +23,8 @@ public:
     bool Kill();
     bool Pause();
     bool Resume();
-    // Again at the same port with the same configuration.
+    // Again at the same port with the same configuration; false when the
+    // broker cannot have the port, taken by another program meanwhile.
     bool Restart();
     // Reads its access list and password file again (SIGHUP), and is done with it.
     bool Reload();
@@ -31,6 +32,7 @@ public:
     std::string Log() const;
 
 private:
+    bool Configure(const std::string& extra, bool quiet);
     bool Launch();
 
     Child broker;
