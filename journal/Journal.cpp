@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include "journal/JournalTextIndex.h"
+
 namespace {
 
 constexpr const char* Schema =
@@ -184,7 +186,7 @@ CJournal::OpenResult CJournal::OpenAt(const std::string& place)
         result.code = Execute(db, durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     if (result.code == SQLITE_OK)
         result.code = sqlite3_exec(db,
-                                   ("BEGIN IMMEDIATE;" + std::string(Schema) + "PRAGMA application_id=" +
+                                   ("BEGIN IMMEDIATE;" + std::string(Schema) + JournalTextIndex::Schema + "PRAGMA application_id=" +
                                     std::to_string(ApplicationId) + ";PRAGMA user_version=" +
                                     std::to_string(SchemaVersion) + ";COMMIT;")
                                        .c_str(),
@@ -346,6 +348,12 @@ bool CJournal::Losses::DiskFull() const
 bool CJournal::Losses::Damaged() const
 {
     return (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB;
+}
+
+int CJournal::IndexTexts(int step)
+{
+    std::lock_guard<std::mutex> g(lock);
+    return db == nullptr ? 0 : JournalTextIndex::IndexStep(db, step);
 }
 
 int CJournal::Prune(const JournalRetention& retention, int64_t nowUtcMs, int step)

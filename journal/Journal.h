@@ -121,6 +121,9 @@ public:
     // removed, so that the caller knows whether more are due. The newest record
     // always stays: the next one's id is above it, never a used one again.
     int Prune(const JournalRetention& retention, int64_t nowUtcMs, int step);
+    // Adds up to step of the rows a journal held before it gained its index of
+    // texts to that index; 0 once it holds them all.
+    int IndexTexts(int step);
 
 private:
     OpenResult OpenAt(const std::string& path);

@@ -2,11 +2,14 @@
 
 #include <sqlite3.h>
 
+#include "journal/JournalTextIndex.h"
 #include "journal/Sqlite.h"
 
 namespace {
 
 constexpr const char* Columns = "SELECT id, run, utc_ms, offset_s, serial, type, idx, value, text FROM events";
+// Rows the index may name and still be read one by one sooner than walking the time's index for the first page.
+constexpr int FewRows = 5000;
 
 void FoldFunction(sqlite3_context* context, int, sqlite3_value** values)
 {
@@ -99,7 +102,11 @@ bool CJournalReader::Query(const JournalFilter& f, const std::string& extra, con
         return false;
     // Without statistics the planner would walk the whole table in id order
     // rather than take an index and sort what it gives: it is told which.
-    const char* index = f.serial >= 0                                ? " INDEXED BY events_serial_time"
+    // A text that few rows may hold is looked for by their ids alone.
+    const std::string folded = FoldCase(f.text);
+    const std::string match = f.text.empty() ? std::string() : FewCandidates(folded);
+    const char* index = !match.empty()                               ? " NOT INDEXED"
+                        : f.serial >= 0                              ? " INDEXED BY events_serial_time"
                         : f.sinceMs != JournalFilter{}.sinceMs ||
                                   f.untilMs != JournalFilter{}.untilMs ? " INDEXED BY events_time"
                                                                        : "";
@@ -123,6 +130,8 @@ bool CJournalReader::Query(const JournalFilter& f, const std::string& extra, con
     }
     sql += extra;
     values.insert(values.end(), extraValues.begin(), extraValues.end());
+    if (!match.empty())
+        sql += " AND id IN (SELECT rowid FROM events_text WHERE events_text MATCH ?)";
     if (!f.text.empty())
         sql += " AND instr(p2b_fold(text), ?) > 0";
     sql += order + " LIMIT ?";
@@ -132,14 +141,27 @@ bool CJournalReader::Query(const JournalFilter& f, const std::string& extra, con
     int at = 1;
     for (int64_t v : values)
         query.Bind(at++, v);
+    if (!match.empty())
+        query.Bind(at++, match);
     if (!f.text.empty())
-        query.Bind(at++, FoldCase(f.text));
+        query.Bind(at++, folded);
     query.Bind(at, static_cast<int64_t>(limit));
     int step;
     while ((step = query.Step()) == SQLITE_ROW)
         out.push_back(EntryAt(query));
     gaveUp = step == SQLITE_INTERRUPT;
     return step == SQLITE_DONE;
+}
+
+std::string CJournalReader::FewCandidates(const std::string& folded)
+{
+    const std::string match = JournalTextIndex::MatchOf(folded);
+    if (match.empty() || !JournalTextIndex::Complete(db))
+        return {};
+    CStatement count(db, "SELECT count(*) FROM (SELECT rowid FROM events_text WHERE events_text MATCH ?1 LIMIT ?2)");
+    count.Bind(1, match);
+    count.Bind(2, static_cast<int64_t>(FewRows) + 1);
+    return count.Step() == SQLITE_ROW && count.Int(0) <= FewRows ? match : std::string();
 }
 
 int CJournalReader::CountWork(void* self)

@@ -68,6 +68,9 @@ private:
     bool Query(const JournalFilter& filter, const std::string& extra, const std::string& order,
                const std::vector<int64_t>& extraValues, int limit, std::vector<JournalEntry>& out);
 
+    // The text index's query for a folded text when the index names few rows
+    // that may hold it; empty when reading the rows in order is as quick.
+    std::string FewCandidates(const std::string& folded);
     static int CountWork(void* reader);
 
     struct sqlite3* db = nullptr;

@@ -11,6 +11,7 @@ namespace {
 constexpr int64_t DayMs = 86400000;
 constexpr int DefaultKeepDays = 1826;
 constexpr int PruneRows = 200;  // one step: a few milliseconds the poll thread may wait
+constexpr int IndexRows = 500;  // rows of an older journal its text index gains in one step
 constexpr int PruneBusyMs = 250;
 constexpr int PruneIdleMs = 60000;
 constexpr const char* JournalNone = "Журнал событий не ведётся: файл %1 открыть не удалось";
@@ -149,7 +150,7 @@ QString CStationJournal::Notice() const
 
 int CStationJournal::PruneStep()
 {
-    return journal.Prune(settings.retention, StationClock::Now().utcMs, PruneRows);
+    return journal.Prune(settings.retention, StationClock::Now().utcMs, PruneRows) + journal.IndexTexts(IndexRows);
 }
 
 void CStationJournal::ShowNotice()

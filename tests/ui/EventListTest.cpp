@@ -67,6 +67,8 @@ public:
         uint32_t first;
         uint32_t second;
         QString newestRow;
+        int rows;                           // the list's rows then
+        std::optional<ElementState> state;  // as the change left it
     };
     CommandSpy(QObject* window, QAbstractItemModel* rows) : rows(rows) { window->installEventFilter(this); }
     std::vector<Seen> seen;
@@ -74,9 +76,11 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == CommandEventType) {
-            const auto* c = static_cast<CCommandEvent*>(e);
-            seen.push_back({c->first, c->second, rows->index(0, 2).data().toString()});
+        if (e->type() == ChangesEventType) {
+            const auto* c = static_cast<CChangesEvent*>(e);
+            for (const PanelChange& change : c->changes)
+                seen.push_back({change.command, c->serial, rows->index(0, 2).data().toString(), rows->rowCount(),
+                                change.state});
         }
         return false;
     }
@@ -94,6 +98,46 @@ TEST_F(EventRows, ZoneChangeReachesTheWindowAfterItsRow)
     EXPECT_EQ(spy.seen[0].first, 104u + 200u * 65536u);
     EXPECT_EQ(spy.seen[0].second, RootSerial);
     EXPECT_TRUE(spy.seen[0].newestRow.startsWith(QStringLiteral("Луч(200) стал"))) << spy.seen[0].newestRow.toStdString();
+}
+
+// Records that change two zones back and forth in one burst: the window gets
+// every state each record left, in order, each after its own row and before
+// the next record's.
+TEST_F(EventRows, EveryStateOfABurstReachesTheWindowInOrderBetweenTheRows)
+{
+    constexpr int Count = 40;
+    const int32_t values[] = {0x81, 0x82, 0x83, 0x01};
+    CommandSpy spy(window.get(), Rows());
+    const int before = Rows()->rowCount();
+    for (int i = 0; i < Count; ++i)
+        root.QueueEvent(RootSerial, 1, static_cast<uint16_t>(3 + i % 2), static_cast<uint32_t>(values[i / 2 % 4]));
+    ASSERT_TRUE(WaitForRows(before, Count));
+    ASSERT_TRUE(WaitFor([&] { return spy.seen.size() >= static_cast<size_t>(Count); }));
+    ASSERT_EQ(spy.seen.size(), static_cast<size_t>(Count));
+    for (int i = 0; i < Count; ++i) {
+        const CommandSpy::Seen& s = spy.seen[static_cast<size_t>(i)];
+        const uint32_t zone = 3 + static_cast<uint32_t>(i % 2);
+        EXPECT_EQ(s.first, 104u + zone * 65536u) << i;
+        EXPECT_EQ(s.second, RootSerial) << i;
+        EXPECT_EQ(s.rows, before + i + 1) << "record " << i << "'s change, handled with the list at other rows";
+        ASSERT_TRUE(s.state.has_value()) << i;
+        EXPECT_EQ(s.state->element, AlarmElement::Zone) << i;
+        EXPECT_EQ(s.state->number, zone) << i;
+        EXPECT_EQ(s.state->value, values[i / 2 % 4]) << i;
+    }
+    // Power on: one record marks the two zones unknown (the panel never reported the others), each
+    // change with its own state, in order.
+    spy.seen.clear();
+    root.QueueEvent(RootSerial, 0, 0, 0);
+    std::vector<uint32_t> unknownZones;
+    ASSERT_TRUE(WaitFor([&] {
+        unknownZones.clear();
+        for (const CommandSpy::Seen& s : spy.seen)
+            if (s.state && s.state->element == AlarmElement::Zone && s.state->value == ZoneUnknown)
+                unknownZones.push_back(s.state->number);
+        return unknownZones.size() >= 2;
+    }));
+    EXPECT_EQ(unknownZones, (std::vector<uint32_t>{3, 4}));
 }
 
 // The event list alone in a window, shown, fed the rows the window would hand it.
