@@ -35,6 +35,7 @@ constexpr int64_t Start = 1609459200000;  // 2021-01-01 UTC
 constexpr int64_t SpanMs = 5 * 365 * DayMs;
 constexpr double QueryGoalMs = 50;
 constexpr int Writes = 2000;
+constexpr int IndexStepRows = 500;  // as the station's timer takes them
 const char* const Texts[] = {"Пожар, зона 12", "Внимание, зона 3", "Неисправность шлейфа, зона 7", "Норма, зона 12",
                              "связь потеряна", "связь восстановлена", "Устройство 214: неисправность",
                              "Задымлённость 35 %, устройство 17"};
@@ -90,42 +91,50 @@ void PerRecord(const std::string& dir) {
     }
     const Spread line = TimeWrites([&](int k) { log.Write(LogLine(MakeEventRow(RecordAt(k), local))); });
     log.Close();
-    // [durable][indexed]; without the index: the same journal with its text trigger dropped.
-    Spread journals[2][2];
+    Spread journals[2];
+    double indexUs[2] = {0, 0};
+    Spread steps[2];
     for (int round = 0; round < 2; ++round)
-        for (int durable = 1; durable >= 0; --durable)
-            for (int indexed = 0; indexed < 2; ++indexed) {
-                const std::string path = dir + "/journal-" + std::to_string(round) + std::to_string(durable) +
-                                         std::to_string(indexed) + ".sqlite";
-                CJournal journal;
-                journal.Open(path, Start, durable == 1);
-                if (!indexed) {  // the journal's insert is prepared again, without the trigger
-                    sqlite3* db = nullptr;
-                    sqlite3_open(path.c_str(), &db);
-                    sqlite3_exec(db, "DROP TRIGGER events_text_in", nullptr, nullptr, nullptr);
-                    sqlite3_close(db);
-                }
-                journal.BeginRun({1, "/dev/null", "bench"}, Start);
-                const Spread s = TimeWrites([&](int k) {
-                    const EventRow row = MakeEventRow(RecordAt(k), local);
-                    const EventRecord r = RecordAt(k);
-                    journal.Write({Start + k, 10800, r.serial, r.type, r.index, r.value, MessageText(row)});
-                });
-                if (round == 1) journals[durable][indexed] = s;  // the first round warms the disk's cache
-                if (journal.Lost().records > 0)
-                    std::printf("  journal lost %llu records\n", (unsigned long long)journal.Lost().records);
+        for (int durable = 1; durable >= 0; --durable) {
+            const std::string path = dir + "/journal-" + std::to_string(round) + std::to_string(durable) + ".sqlite";
+            CJournal journal;
+            journal.Open(path, Start, durable == 1);
+            journal.BeginRun({1, "/dev/null", "bench"}, Start);
+            const Spread s = TimeWrites([&](int k) {
+                const EventRow row = MakeEventRow(RecordAt(k), local);
+                const EventRecord r = RecordAt(k);
+                journal.Write({Start + k, 10800, r.serial, r.type, r.index, r.value, MessageText(row)});
+            });
+            // The index's steps of the window's timer over the same records.
+            std::vector<double> ms;
+            for (;;) {
+                const Clock::time_point t = Clock::now();
+                if (journal.IndexTexts(IndexStepRows) == 0) break;
+                ms.push_back(Ms(t, Clock::now()));
             }
+            double total = 0;
+            for (double m : ms) total += m;
+            if (round == 1) {  // the first round warms the disk's cache
+                journals[durable] = s;
+                indexUs[durable] = total * 1000 / Writes;
+                steps[durable] = SpreadOf(ms);
+            }
+            if (journal.Lost().records > 0)
+                std::printf("  journal lost %llu records\n", (unsigned long long)journal.Lost().records);
+        }
     PrintSpread("log line, write()", line);
-    PrintSpread("journal, synchronous=NORMAL (the default)", journals[0][1]);
-    PrintSpread("  the same without the index of texts", journals[0][0]);
-    PrintSpread("journal, synchronous=FULL (Durable=1)", journals[1][1]);
-    PrintSpread("  the same without the index of texts", journals[1][0]);
-    std::printf("  the index of texts costs, median: %.2f times the write without it (NORMAL), %.2f times (FULL); goal 1.2\n",
-                journals[0][1].median / journals[0][0].median, journals[1][1].median / journals[1][0].median);
+    PrintSpread("journal, synchronous=NORMAL (the default)", journals[0]);
+    PrintSpread("journal, synchronous=FULL (Durable=1)", journals[1]);
+    std::printf("  the index of texts, in steps of %d rows off the poll thread: %.1f us per record (NORMAL), %.1f us "
+                "(FULL); a step median %.2f ms, max %.2f ms; the write with it %.2f times the write alone (NORMAL), "
+                "%.2f (FULL), goal 1.2\n",
+                IndexStepRows, indexUs[0], indexUs[1], steps[0].median, steps[0].max,
+                (journals[0].median + indexUs[0]) / journals[0].median,
+                (journals[1].median + indexUs[1]) / journals[1].median);
     std::printf("  against the log line, median: %.1f times (NORMAL), %.1f times (FULL); against the 10 ms pause before "
                 "each exchange: %.1f%%, %.1f%%\n",
-                journals[0][1].median / line.median, journals[1][1].median / line.median,
-                journals[0][1].median / 100.0, journals[1][1].median / 100.0);
+                journals[0].median / line.median, journals[1].median / line.median, journals[0].median / 100.0,
+                journals[1].median / 100.0);
 }
 
 // Rows in one transaction, with the station's schema and indexes.
@@ -154,6 +163,12 @@ bool Generate(const std::string& path, int64_t rows) {
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
+    // The index of texts as the station's steps leave it, all rows in it.
+    if (sqlite3_exec(db,
+                     "INSERT INTO events_text(rowid, text) SELECT id, text FROM events;"
+                     " UPDATE meta SET value = (SELECT max(id) FROM events) WHERE name = 'text_top'",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
     const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
@@ -270,12 +285,15 @@ void LargeJournal(const std::string& dir, int64_t rows) {
 // are given to the index in the steps of the window's timer.
 void Migration(const std::string& dir, int64_t rows) {
     const std::string path = dir + "/older.sqlite";
-    if (!Generate(path, rows)) return;
+    if (!Generate(path, rows)) {
+        std::printf("an older journal cannot be generated\n");
+        return;
+    }
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     sqlite3_exec(db,
-                 "DROP TABLE events_text; DROP TRIGGER events_text_in; DROP TRIGGER events_text_out;"
-                 " DELETE FROM meta WHERE name = 'text_unindexed'",
+                 "DROP TABLE events_text; DROP TRIGGER events_text_out;"
+                 " DELETE FROM meta WHERE name IN ('text_below', 'text_top')",
                  nullptr, nullptr, nullptr);
     sqlite3_close(db);
     CJournal journal;
@@ -286,7 +304,7 @@ void Migration(const std::string& dir, int64_t rows) {
     const Clock::time_point all = Clock::now();
     for (;;) {
         const Clock::time_point t = Clock::now();
-        if (journal.IndexTexts(500) == 0) break;
+        if (journal.IndexTexts(IndexStepRows) == 0) break;
         ms.push_back(Ms(t, Clock::now()));
     }
     const double total = Ms(all, Clock::now());

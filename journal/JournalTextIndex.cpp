@@ -1,5 +1,6 @@
 #include "journal/JournalTextIndex.h"
 
+#include <algorithm>
 #include <set>
 #include <sqlite3.h>
 #include <vector>
@@ -15,37 +16,60 @@ namespace JournalTextIndex {
 const char* const Schema =
     "CREATE VIRTUAL TABLE IF NOT EXISTS events_text USING fts5("
     " text, content='', detail=none, columnsize=0, tokenize='trigram');"
-    // Rows up to this id are not yet indexed: all a journal held when it gained the index.
-    "INSERT OR IGNORE INTO meta(name, value) SELECT 'text_unindexed', coalesce(max(id), 0) FROM events;"
-    "CREATE TRIGGER IF NOT EXISTS events_text_in AFTER INSERT ON events BEGIN"
-    " INSERT INTO events_text(rowid, text) VALUES(new.id, new.text); END;"
+    // The rows in the index: ids above text_below up to text_top. A journal
+    // that gains the index has all its rows below; new rows come above.
+    "INSERT OR IGNORE INTO meta(name, value) SELECT 'text_below', coalesce(max(id), 0) FROM events;"
+    "INSERT OR IGNORE INTO meta(name, value) SELECT 'text_top', coalesce(max(id), 0) FROM events;"
     "CREATE TRIGGER IF NOT EXISTS events_text_out AFTER DELETE ON events"
-    " WHEN old.id > (SELECT value FROM meta WHERE name = 'text_unindexed') BEGIN"
+    " WHEN old.id > (SELECT value FROM meta WHERE name = 'text_below')"
+    " AND old.id <= (SELECT value FROM meta WHERE name = 'text_top') BEGIN"
     " INSERT INTO events_text(events_text, rowid, text) VALUES('delete', old.id, old.text); END;";
 
-int IndexStep(sqlite3* db, int step)
+namespace {
+
+// Indexes the rows with ids above from up to to, and moves the mark name to moved; the ids gone over.
+int IndexIds(sqlite3* db, int64_t from, int64_t to, const char* name, int64_t moved)
 {
-    const int64_t below = QueryInt(db, "SELECT value FROM meta WHERE name = 'text_unindexed'", 0);
-    if (below <= 0)
-        return 0;
-    const int64_t to = below > step ? below - step : 0;
     if (Execute(db, "BEGIN IMMEDIATE") != SQLITE_OK)
         return 0;
     CStatement add(db, "INSERT INTO events_text(rowid, text) SELECT id, text FROM events WHERE id > ?1 AND id <= ?2");
-    add.Bind(1, to);
-    add.Bind(2, below);
-    CStatement mark(db, "UPDATE meta SET value = ?1 WHERE name = 'text_unindexed'");
-    mark.Bind(1, to);
+    add.Bind(1, from);
+    add.Bind(2, to);
+    CStatement mark(db, "UPDATE meta SET value = ?1 WHERE name = ?2");
+    mark.Bind(1, moved);
+    mark.Bind(2, std::string(name));
     if (add.Step() != SQLITE_DONE || mark.Step() != SQLITE_DONE) {
         Execute(db, "ROLLBACK");
         return 0;
     }
-    return Execute(db, "COMMIT") == SQLITE_OK ? static_cast<int>(below - to) : 0;
+    return Execute(db, "COMMIT") == SQLITE_OK ? static_cast<int>(to - from) : 0;
 }
 
-bool Complete(sqlite3* db)
+}  // namespace
+
+// The newest rows first, so that a search has few to read beside the index.
+int IndexStep(sqlite3* db, int step)
 {
-    return QueryInt(db, "SELECT value FROM meta WHERE name = 'text_unindexed'", -1) == 0;
+    int64_t below = 0, top = 0;
+    if (!Range(db, below, top))
+        return 0;
+    const int64_t newest = QueryInt(db, "SELECT coalesce(max(id), 0) FROM events", 0);
+    if (newest > top) {
+        const int64_t to = std::min(newest, top + step);
+        return IndexIds(db, top, to, "text_top", to);
+    }
+    if (below > 0) {
+        const int64_t from = below > step ? below - step : 0;
+        return IndexIds(db, from, below, "text_below", from);
+    }
+    return 0;
+}
+
+bool Range(sqlite3* db, int64_t& below, int64_t& top)
+{
+    below = QueryInt(db, "SELECT value FROM meta WHERE name = 'text_below'", -1);
+    top = QueryInt(db, "SELECT value FROM meta WHERE name = 'text_top'", -1);
+    return below >= 0 && top >= 0;
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "ui/EventList.h"
 
+#include <algorithm>
+
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QStyle>
@@ -98,7 +100,6 @@ CEventList::CEventList(QWidget* parent) : QTableView(parent)
     horizontalHeader()->setStretchLastSection(false);
     paintPause.setSingleShot(true);
     paintPause.setTimerType(Qt::PreciseTimer);  // a coarse timer may end the pause early
-    paintPause.setInterval(PaintPeriodMs);
     connect(&paintPause, &QTimer::timeout, this, &CEventList::EndPaintPause);
 }
 
@@ -109,7 +110,7 @@ void CEventList::AddRow(const EventRow& row)
     if (paintPause.isActive())
         setUpdatesEnabled(false);
     else
-        paintPause.start();
+        paintPause.start(PaintPeriodMs);
     rows.AddRow(row);
 }
 
@@ -119,7 +120,7 @@ void CEventList::EndPaintPause()
         return;  // no row came during the pause
     executeDelayedItemsLayout();  // now, while it draws nothing, not just after the drawing
     setUpdatesEnabled(true);  // draws the whole list once
-    paintPause.start();
+    paintPause.start(std::min(2 * paintPause.interval(), MaxPaintPeriodMs));
 }
 
 void CEventList::SetUpColumns()

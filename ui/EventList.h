@@ -32,11 +32,14 @@ private:
 // The window's event list (control 1000): time, panel and message columns.
 // A flat table rather than a tree, whose layout would cost every row per insertion.
 // A row stands in the list as soon as it is added; under a flood the list is
-// drawn at most once per PaintPeriodMs, not once per row.
+// drawn at most once per PaintPeriodMs, not once per row, and while the flood
+// lasts the pause doubles up to MaxPaintPeriodMs. The first row after a quiet
+// spell is drawn at once.
 class CEventList : public QTableView {
     Q_OBJECT
 public:
     static constexpr int PaintPeriodMs = 50;
+    static constexpr int MaxPaintPeriodMs = 400;
 
     explicit CEventList(QWidget* parent);
 

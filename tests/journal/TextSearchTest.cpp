@@ -112,9 +112,17 @@ protected:
     std::vector<JournalRecord> rows;
 };
 
+// New rows join the index in steps; meanwhile the search reads those not yet in it.
 TEST_F(TextSearch, TheIndexFindsWhatReadingEveryRowFinds) {
     Fill();
-    ExpectScansMeaning("made with the index");
+    CJournal journal;
+    ASSERT_EQ(journal.Open(path, T0).opening, CJournal::Opening::Opened);
+    ExpectScansMeaning("no row in the index yet");
+    EXPECT_EQ(journal.IndexTexts(Rows / 2), Rows / 2);
+    ExpectScansMeaning("the older half in the index");
+    EXPECT_EQ(journal.IndexTexts(Rows), Rows / 2);
+    EXPECT_EQ(journal.IndexTexts(Rows), 0);
+    ExpectScansMeaning("every row in the index");
     EXPECT_TRUE(FoundByIndex());
 }
 
@@ -122,35 +130,40 @@ TEST_F(TextSearch, TheIndexFindsWhatReadingEveryRowFinds) {
 // the index has them all in its steps, and then through the index.
 TEST_F(TextSearch, AnOlderJournalGainsTheIndexInStepsWithoutLosingRows) {
     Fill();
-    ASSERT_EQ(Exec(path, "DROP TABLE events_text; DROP TRIGGER events_text_in; DROP TRIGGER events_text_out;"
-                         "DELETE FROM meta WHERE name = 'text_unindexed'"),
+    ASSERT_EQ(Exec(path, "DROP TABLE events_text; DROP TRIGGER events_text_out;"
+                         "DELETE FROM meta WHERE name IN ('text_below', 'text_top')"),
               SQLITE_OK);
     CJournal journal;
     ASSERT_EQ(journal.Open(path, T0).opening, CJournal::Opening::Opened);
     EXPECT_EQ(Count(path, "SELECT count(*) FROM events"), Rows);
-    ExpectScansMeaning("before the index has the older rows");
-    EXPECT_FALSE(FoundByIndex()) << "reading every row takes more than the limit";
-    // One record more, and the oldest rows pruned while the index has only some of the rest.
+    // One record more: it joins the index first, then the older rows, newest first.
     rows.push_back(RecordOf(Rows));
     ASSERT_TRUE(journal.Write(rows.back()));
-    int steps = 0;
-    ASSERT_GT(journal.IndexTexts(2000), 0);
-    ++steps;
+    ExpectScansMeaning("before the index has any row");
+    EXPECT_FALSE(FoundByIndex()) << "reading every row takes more than the limit";
+    EXPECT_EQ(journal.IndexTexts(2000), 1);
+    EXPECT_EQ(journal.IndexTexts(2000), 2000);
+    ExpectScansMeaning("with the newest rows in the index");
+    EXPECT_FALSE(FoundByIndex()) << "the older rows are still read one by one";
+    // The oldest rows pruned while they are not yet in the index.
     JournalRetention keep;
-    keep.keepMs = (T0 + (Rows + 1) * 1000) - (T0 + 500 * 1000);
-    while (journal.Prune(keep, T0 + (Rows + 1) * 1000, 200) > 0) {}
+    const int64_t now = T0 + (Rows + 1) * 1000;
+    keep.keepMs = now - (T0 + 500 * 1000);
+    while (journal.Prune(keep, now, 200) > 0) {}
     rows.erase(rows.begin(), rows.begin() + 500);
+    int steps = 0;
     for (int gone; (gone = journal.IndexTexts(2000)) > 0; ++steps) EXPECT_LE(gone, 2000);
-    EXPECT_EQ(steps, 3) << "6000 rows in steps of 2000";
+    EXPECT_EQ(steps, 2) << "4000 older rows in steps of 2000";
     EXPECT_EQ(Count(path, "SELECT count(*) FROM events"), static_cast<int64_t>(rows.size()));
     ExpectScansMeaning("once the index has every row");
     EXPECT_TRUE(FoundByIndex());
     // Rows pruned once they are indexed leave the index too.
     keep.keepMs = 10 * 1000;
-    while (journal.Prune(keep, T0 + (Rows + 1) * 1000, 200) > 0) {}
+    while (journal.Prune(keep, now, 200) > 0) {}
     EXPECT_EQ(Count(path, "SELECT count(*) FROM events_text WHERE events_text MATCH '\"зон\"'"
                           " AND rowid NOT IN (SELECT id FROM events)"),
               0);
+    EXPECT_GT(Count(path, "SELECT count(*) FROM events_text WHERE events_text MATCH '\"зон\"'"), 0);
 }
 
 }  // namespace
