@@ -45,6 +45,10 @@ if(TARGET P2B_dazove3)
   install(FILES data/${P2B_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES data/${P2B_APP_ID}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   install(FILES data/${P2B_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  # The user unit that starts the station with the graphical session.
+  install(FILES data/p2b-dazove3.service DESTINATION lib/systemd/user)
+  # What the station publishes to the broker, for those who subscribe.
+  install(FILES docs/mqtt.md DESTINATION ${p2b_docs})
 endif()
 if(TARGET p2b-panel-sim)
   p2b_install_program(p2b-panel-sim)

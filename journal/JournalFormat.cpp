@@ -169,3 +169,37 @@ bool ParseTime(const std::string& text, int64_t& utcMs)
     utcMs = static_cast<int64_t>(seconds) * 1000;
     return true;
 }
+
+namespace {
+// "-2h": the minutes, hours or days before now.
+bool ParseBefore(const std::string& text, int64_t nowMs, int64_t& utcMs)
+{
+    constexpr int64_t Minute = 60000;
+    if (text.size() < 3 || text.size() > 8 || text[0] != '-')
+        return false;
+    const std::string count = text.substr(1, text.size() - 2);
+    if (count.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const char unit = text.back();
+    const int64_t unitMs = unit == 'm' ? Minute : unit == 'h' ? 60 * Minute : unit == 'd' ? 24 * 60 * Minute : 0;
+    if (unitMs == 0)
+        return false;
+    utcMs = nowMs - std::stoll(count) * unitMs;
+    return true;
+}
+}  // namespace
+
+bool ParseTime(const std::string& text, int64_t nowMs, int64_t& utcMs)
+{
+    if (ParseBefore(text, nowMs, utcMs))
+        return true;
+    if (text.size() == 5 || text.size() == 8) {
+        const std::time_t now = static_cast<std::time_t>(nowMs / 1000);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char today[16];
+        std::strftime(today, sizeof today, "%Y-%m-%d ", &local);
+        return text[2] == ':' && ParseTime(today + text, utcMs);
+    }
+    return ParseTime(text, utcMs);
+}

@@ -32,3 +32,6 @@ std::string TextLine(const JournalEntry& entry);
 // for the blank) in the local time zone, or with "Z" in UTC; false for any
 // other text or a date that does not exist.
 bool ParseTime(const std::string& text, int64_t& utcMs);
+// As ParseTime, and also "HH:MM" or "HH:MM:SS" today in the local time zone,
+// and "-30m", "-2h", "-3d": that long before nowMs.
+bool ParseTime(const std::string& text, int64_t nowMs, int64_t& utcMs);

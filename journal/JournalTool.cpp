@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <getopt.h>
 #include <thread>
 
 #include "journal/JournalFormat.h"
@@ -13,10 +14,28 @@ namespace {
 constexpr int Batch = 1000;
 constexpr auto FollowPeriod = std::chrono::milliseconds(250);
 
-constexpr const char* Usage =
-    "usage: p2b-journal [--path FILE] [--since TIME] [--until TIME] [--serial N] [--type N]\n"
-    "                   [--grep TEXT] [--acks] [--csv | --json] [--follow]\n"
-    "TIME: YYYY-MM-DD[ HH:MM[:SS]] local, or with a trailing Z in UTC\n";
+constexpr const char* Usage = "usage: p2b-journal [OPTION]...\n";
+constexpr const char* Help =
+    "Prints the station's journal, oldest record first.\n"
+    "\n"
+    "  --path FILE     the journal to read (the station's own by default)\n"
+    "  --since TIME    records from this time on\n"
+    "  --until TIME    records before this time\n"
+    "  --serial N      the records of this panel only\n"
+    "  --type N        the records of this event type only\n"
+    "  --grep TEXT     records whose text holds TEXT, letter case aside\n"
+    "  --acks          the operator's acknowledgements in place of the records\n"
+    "  --csv           comma-separated values, with a byte-order mark\n"
+    "  --no-bom        no byte-order mark before the comma-separated values\n"
+    "  --csv-bom       a byte-order mark before them (the default)\n"
+    "  --json          one JSON object per line\n"
+    "  --follow        go on printing new records until interrupted\n"
+    "  -h, --help      print these options and exit\n"
+    "  --version       print the version and exit\n"
+    "\n"
+    "TIME: YYYY-MM-DD[ HH:MM[:SS]] local, or with a trailing Z in UTC; HH:MM[:SS] today;\n"
+    "-30m, -2h, -3d: that long ago.\n";
+constexpr const char* Utf8Bom = "\xEF\xBB\xBF";
 
 enum class Format { Text, Csv, Json };
 
@@ -26,6 +45,9 @@ struct Options {
     Format format = Format::Text;
     bool follow = false;
     bool acks = false;  // the operator's acknowledgements in place of the records
+    bool bom = true;    // before comma-separated values
+    bool help = false;
+    bool version = false;
 };
 
 bool ParseNumber(const std::string& text, int64_t& value)
@@ -36,37 +58,82 @@ bool ParseNumber(const std::string& text, int64_t& value)
     return true;
 }
 
+enum OptionId : int {
+    OptPath = 256, OptSince, OptUntil, OptSerial, OptType, OptGrep, OptAcks, OptCsv, OptJson, OptFollow,
+    OptBom, OptNoBom, OptVersion,
+};
+const option LongOptions[] = {
+    {"path", required_argument, nullptr, OptPath},     {"since", required_argument, nullptr, OptSince},
+    {"until", required_argument, nullptr, OptUntil},   {"serial", required_argument, nullptr, OptSerial},
+    {"type", required_argument, nullptr, OptType},     {"grep", required_argument, nullptr, OptGrep},
+    {"acks", no_argument, nullptr, OptAcks},           {"csv", no_argument, nullptr, OptCsv},
+    {"json", no_argument, nullptr, OptJson},           {"follow", no_argument, nullptr, OptFollow},
+    {"csv-bom", no_argument, nullptr, OptBom},         {"no-bom", no_argument, nullptr, OptNoBom},
+    {"help", no_argument, nullptr, 'h'},               {"version", no_argument, nullptr, OptVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// One option and its value; a message when it is wrong.
+std::string TakeOption(int id, const std::string& value, int64_t nowMs, Options& o)
+{
+    switch (id) {
+    case OptCsv:
+    case OptJson:
+        if (o.format != Format::Text)
+            return "--csv and --json exclude each other";
+        o.format = id == OptCsv ? Format::Csv : Format::Json;
+        return {};
+    case OptFollow: o.follow = true; return {};
+    case OptAcks: o.acks = true; return {};
+    case OptBom: o.bom = true; return {};
+    case OptNoBom: o.bom = false; return {};
+    case 'h': o.help = true; return {};
+    case OptVersion: o.version = true; return {};
+    case OptPath: o.path = value; return {};
+    case OptGrep: o.filter.text = value; return {};
+    case OptSince:
+    case OptUntil:
+        return ParseTime(value, nowMs, id == OptSince ? o.filter.sinceMs : o.filter.untilMs) ? std::string()
+                                                                                               : "not a time: " + value;
+    case OptSerial:
+    case OptType:
+        return ParseNumber(value, id == OptSerial ? o.filter.serial : o.filter.type) ? std::string()
+                                                                                      : "not a number: " + value;
+    }
+    return "unknown option";
+}
+
 // A message for err when the command line is wrong, empty when it is right.
 std::string ParseOptions(const std::vector<std::string>& args, Options& o)
 {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--csv" || a == "--json") {
-            if (o.format != Format::Text)
-                return "--csv and --json exclude each other";
-            o.format = a == "--csv" ? Format::Csv : Format::Json;
-            continue;
-        }
-        if (a == "--follow" || a == "--acks") {
-            (a == "--follow" ? o.follow : o.acks) = true;
-            continue;
-        }
-        if (a != "--path" && a != "--since" && a != "--until" && a != "--serial" && a != "--type" && a != "--grep")
-            return "unknown option " + a;
-        if (i + 1 == args.size())
-            return a + " needs a value";
-        const std::string& v = args[++i];
-        if (a == "--path") {
-            o.path = v;
-        } else if (a == "--grep") {
-            o.filter.text = v;
-        } else if (a == "--since" || a == "--until") {
-            if (!ParseTime(v, a == "--since" ? o.filter.sinceMs : o.filter.untilMs))
-                return "not a time: " + v;
-        } else if (!ParseNumber(v, a == "--serial" ? o.filter.serial : o.filter.type)) {
-            return "not a number: " + v;
-        }
+    std::vector<std::string> words{"p2b-journal"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const int64_t nowMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    optind = 0;  // a fresh scan, also when called again in the same process
+    opterr = 0;  // the messages are the tool's own
+    for (;;) {
+        const int argc = static_cast<int>(words.size());
+        const int before = optind == 0 ? 1 : optind;
+        const int id = getopt_long(argc, argv.data(), "+:h", LongOptions, nullptr);
+        if (id == -1)
+            break;
+        const std::string word = before < argc ? words[static_cast<size_t>(before)] : std::string();
+        if (id == ':')
+            return word + " needs a value";
+        if (id == '?')
+            return "unknown option " + word;
+        const std::string wrong = TakeOption(id, optarg != nullptr ? optarg : "", nowMs, o);
+        if (!wrong.empty())
+            return wrong;
     }
+    if (optind < static_cast<int>(words.size()))
+        return "unexpected argument " + words[static_cast<size_t>(optind)];
     if (o.acks && o.filter.type >= 0)
         return "--type is a record's, not an acknowledgement's";
     return {};
@@ -120,14 +187,24 @@ int RunJournalTool(const std::vector<std::string>& arguments, std::ostream& out,
     Options options;
     const std::string wrong = ParseOptions(arguments, options);
     if (!wrong.empty()) {
-        err << "p2b-journal: " << wrong << "\n" << Usage;
+        err << "p2b-journal: " << wrong << "\n" << Usage << "Try 'p2b-journal --help' for the options.\n";
         return 2;
+    }
+    if (options.help) {
+        out << Usage << Help;
+        return 0;
+    }
+    if (options.version) {
+        out << "p2b-journal " << P2B_VERSION << "\n";
+        return 0;
     }
     CJournalReader reader;
     if (!reader.Open(options.path)) {
         err << "p2b-journal: no journal to read at " << options.path << "\n";
         return 1;
     }
+    if (options.format == Format::Csv && options.bom)
+        out << Utf8Bom;
     if (options.format == Format::Csv)
         out << (options.acks ? AckCsvHeader() : CsvHeader());
     return options.acks ? PrintAll<JournalAckEntry>(reader, options, out, err, stop)

@@ -8,4 +8,5 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setWindowIcon(AppIcon());
     BuildDialog(*this, AboutDialogTemplate);
+    setFixedSize(size());  // the box does not grow
 }

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QScreen>
 
 #include "ui/AppIcon.h"
 #include "ui/Buttons.h"
@@ -11,6 +12,7 @@
 #include "ui/EventList.h"
 #include "ui/NumberBox.h"
 #include "ui/PanelTabs.h"
+#include "ui/TemplateLayout.h"
 #include "ui/views/ColoredStatic.h"
 #include "ui/views/GridCtrl.h"
 
@@ -26,12 +28,12 @@ const ControlTemplate MainControls[] = {
     {1013, K::Button, "Сброс датчиков", 7, 24, 61, 13, Shown},
     {1014, K::Button, "Сброс реле", 76, 24, 61, 13, Shown},
     {1015, K::Button, "Сброс тревоги", 144, 24, 61, 13, Shown},
-    {1001, K::PanelTabs, "", 7, 41, 464, 16, NoTabStop},
+    {1001, K::PanelTabs, "", 7, 41, 464, 16, NoTabStop | TakesWidth},
     {1007, K::LatchButton, "Лучи", 75, 7, 20, 12, Shown},
     {1008, K::LatchButton, "Устр", 106, 7, 20, 12, Shown},
     {1, K::DefaultButton, "Выход", 440, 7, 31, 14, Shown},
-    {1000, K::EventList, "", 7, 271, 464, 133, NoTabStop},
-    {1004, K::Grid, "State", 7, 79, 464, 193, Shown},
+    {1000, K::EventList, "", 7, 271, 464, 133, NoTabStop | TakesLowerRoom},
+    {1004, K::Grid, "State", 7, 79, 464, 193, TakesUpperRoom},
     {1005, K::Button, "Таб", 7, 7, 21, 12, Hidden},
     {1006, K::Button, "Карт", 33, 7, 21, 12, Hidden},
     {-1, K::Label, "Порт для связи", 343, 9, 51, 8, Shown},
@@ -42,7 +44,7 @@ const ControlTemplate MainControls[] = {
     {1021, K::ColoredLabel, "???", 134, 60, 49, 13, Hidden | Border},
     {1022, K::ColoredLabel, "???", 193, 60, 49, 13, Hidden | Border},
     {1020, K::ColoredLabel, "???", 76, 60, 49, 13, Hidden | Border},
-    {1023, K::ColoredLabel, "Статический", 7, 79, 464, 192, Shown},
+    {1023, K::ColoredLabel, "Статический", 7, 79, 464, 192, TakesUpperRoom},
     {1024, K::TwoLineButton, "Найти корневой", 289, 7, 45, 23, Shown},
 };
 
@@ -53,6 +55,11 @@ const ControlTemplate AboutControls[] = {
 };
 
 constexpr int IconSize = 32;
+// The template's font does not exist here; the platform's sans serif of the same size stands in.
+constexpr const char* FontFamily = "DejaVu Sans";
+constexpr double FontPoints = 8, LeastFontPoints = 5, FontStep = 0.5;
+// What a window manager's frame and the desktop's panels may take beside the window.
+constexpr int FrameAllowanceX = 16, FrameAllowanceY = 48;
 
 QWidget* CreateButton(QPushButton* button, QDialog& dialog, ControlKind kind)
 {
@@ -124,6 +131,33 @@ QRect Placement(const ControlTemplate& t, const CDialogUnits& units, const QWidg
     return r;
 }
 
+unsigned Room(unsigned style)
+{
+    unsigned room = CTemplateLayout::Keeps;
+    if (style & TakesWidth)
+        room |= CTemplateLayout::Wide;
+    if (style & TakesUpperRoom)
+        room |= CTemplateLayout::Upper;
+    if (style & TakesLowerRoom)
+        room |= CTemplateLayout::Lower;
+    return room;
+}
+
+// The template's font, or a smaller one where the template would not fit the screen at that size.
+QFont TemplateFont(const QDialog& dialog, const DialogTemplate& t)
+{
+    QFont font(QString::fromUtf8(FontFamily));
+    const QScreen* screen = dialog.screen();
+    const QSize room = screen != nullptr ? screen->availableSize() - QSize(FrameAllowanceX, FrameAllowanceY) : QSize();
+    for (double points = FontPoints; points >= LeastFontPoints; points -= FontStep) {
+        font.setPointSizeF(points);
+        const QSize size = CDialogUnits(font).ToPixels(0, 0, t.width, t.height).size();
+        if (!room.isValid() || (size.width() <= room.width() && size.height() <= room.height()))
+            break;
+    }
+    return font;
+}
+
 void ApplyStyle(QWidget& widget, unsigned style)
 {
     if (style & Hidden)
@@ -136,18 +170,21 @@ void ApplyStyle(QWidget& widget, unsigned style)
 const DialogTemplate MainDialogTemplate{"Просмотр состояния Пелмар-2Б", 478, 411, MainControls};
 const DialogTemplate AboutDialogTemplate{"About P2B_dazove3", 235, 55, AboutControls};
 
-void BuildDialog(QDialog& dialog, const DialogTemplate& dialogTemplate)
+CTemplateLayout& BuildDialog(QDialog& dialog, const DialogTemplate& dialogTemplate)
 {
-    // The template's font does not exist here; the platform's sans serif of the same size stands in.
-    dialog.setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
+    dialog.setFont(TemplateFont(dialog, dialogTemplate));
     dialog.setWindowTitle(QString::fromUtf8(dialogTemplate.title));
     const CDialogUnits units(dialog.font());
-    dialog.setFixedSize(units.ToPixels(0, 0, dialogTemplate.width, dialogTemplate.height).size());
+    const QSize least = units.ToPixels(0, 0, dialogTemplate.width, dialogTemplate.height).size();
+    auto* layout = new CTemplateLayout(least);
     for (const ControlTemplate& t : dialogTemplate.controls) {
         QWidget* widget = CreateWidget(t, dialog);
         if (t.id != -1)
             widget->setObjectName(QString::number(t.id));
-        widget->setGeometry(Placement(t, units, *widget));
+        layout->Place(widget, Placement(t, units, *widget), Room(t.style));
         ApplyStyle(*widget, t.style);
     }
+    dialog.setLayout(layout);
+    dialog.resize(least);
+    return *layout;
 }

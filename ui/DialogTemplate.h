@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <span>
 
+class CTemplateLayout;
 class QDialog;
 
 enum class ControlKind {
@@ -26,6 +27,9 @@ enum ControlStyle : unsigned {
     Hidden = 1,
     NoTabStop = 2,
     Border = 4,  // a thin border, for controls that have none of their own
+    TakesWidth = 8,       // as the window grows: the extra width
+    TakesUpperRoom = 16,  // the extra width and the upper share of the extra height
+    TakesLowerRoom = 32,  // the extra width and the lower share, below or beside the upper
 };
 
 // One control: id (-1 for a label nobody reads), kind, text, x, y, width and
@@ -47,7 +51,9 @@ struct DialogTemplate {
 extern const DialogTemplate MainDialogTemplate;
 extern const DialogTemplate AboutDialogTemplate;
 
-// Gives the dialog its font, title and fixed size and creates the template's
+// Gives the dialog its font, title and least size and creates the template's
 // controls in template order, which is also the keyboard order. Each control
-// is named by its id, so findChild<T*>("1009") finds it.
-void BuildDialog(QDialog& dialog, const DialogTemplate& dialogTemplate);
+// is named by its id, so findChild<T*>("1009") finds it. The font is the
+// template's unless the template's size would not fit the screen: then the
+// largest smaller one whose dialog units make it fit.
+CTemplateLayout& BuildDialog(QDialog& dialog, const DialogTemplate& dialogTemplate);

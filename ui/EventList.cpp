@@ -130,3 +130,9 @@ void CEventList::SetUpColumns()
     for (int i = 0; i < 3; ++i)
         setColumnWidth(i, Columns[i].width != 0 ? Columns[i].width : client - scrollBar - 180);
 }
+
+void CEventList::resizeEvent(QResizeEvent* e)
+{
+    QTableView::resizeEvent(e);
+    SetUpColumns();
+}

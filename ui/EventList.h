@@ -48,6 +48,10 @@ public:
     void AddRow(const EventRow& row);
     void Clear() { rows.Clear(); }
 
+protected:
+    // The message column follows the list's width as the window grows.
+    void resizeEvent(QResizeEvent* e) override;
+
 private:
     void EndPaintPause();
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QAudioDevice>
 #include <QMediaDevices>
 #include <QMenu>
@@ -29,7 +30,10 @@
 #include "ui/NumberBox.h"
 #include "ui/PanelTabs.h"
 #include "ui/PortState.h"
+#include "ui/SettingsDlg.h"
 #include "ui/StatusStrip.h"
+#include "ui/TemplateLayout.h"
+#include "ui/WindowPlace.h"
 #include "station/StoredSettings.h"
 #include "ui/WindowEvents.h"
 #include "ui/views/ColoredStatic.h"
@@ -44,9 +48,11 @@ constexpr const char* RootSearchUnderWay = "идёт поиск корневог
 constexpr const char* NumberNeeded = "Введите целое число без знака.";
 constexpr const char* WriteRefused = "Состоние не установилось";
 constexpr const char* WarningCaption = "Предупреждение";
-constexpr const char* AboutItem = "&About P2B_dazove3...";
+constexpr const char* AboutItem = "&О программе P2B_dazove3...";
 constexpr const char* HistoryItem = "Журнал событий...";
 constexpr QKeyCombination HistoryKey = Qt::CTRL | Qt::Key_J;
+constexpr const char* SettingsItem = "&Настройки...";
+constexpr QKeyCombination SettingsKey = Qt::CTRL | Qt::Key_Comma;
 constexpr const char* LogWrittenTo = "Лог записывается в файл %1";
 constexpr const char* LogLinesLost = "Не записано строк: %1 (%2)";
 constexpr const char* DiskFull = "нет места на диске";
@@ -70,8 +76,25 @@ const CommandButton KeypadButtons[] = {
     {1012, WriteKeyRelease},
 };
 const int LineLabelIds[4] = {1019, 1020, 1021, 1022};
+// The keys Alt reaches the controls by; the texts shown stay the template's.
+// "Выход" has none: no key combination ends the monitoring.
+struct Mnemonic {
+    int id;
+    const char* text;
+};
+const Mnemonic ButtonMnemonics[] = {
+    {1010, "&Клик"}, {1013, "Сброс &датчиков"}, {1014, "Сброс &реле"}, {1015, "Сброс &тревоги"},
+    {1007, "&Лучи"}, {1008, "&Устр"},           {1024, "&Найти корневой"}, {1018, "Записывать лог в &файл"},
+};
+// The labels name the control after them, which their key reaches.
+struct LabelMnemonic {
+    const char* shown;
+    const char* text;
+    int buddy;
+};
+const LabelMnemonic LabelMnemonics[] = {{"Кнопка", "Кн&опка", 1009}, {"Порт для связи", "&Порт для связи", 1016}};
 // The status strip under the event list, in dialog units, and the window's
-// height grown to hold it; the template's controls keep their places.
+// least height grown to hold it; the template's controls keep their places.
 constexpr int StripX = 7, StripY = 407, StripWidth = 464, StripHeight = 11;
 constexpr int WindowWidth = 478, WindowHeightWithStrip = 422;
 
@@ -124,16 +147,19 @@ void ShowMessage(QWidget* owner, QMessageBox::Icon icon, const QString& caption,
 CP2B_dazove3Dlg::CP2B_dazove3Dlg(CStation& station, QWidget* parent)
     : QDialog(parent), station(station), poller(station)
 {
-    // A window of its own in the task bar, which may be minimised but not maximised.
+    // A window of its own in the task bar, which may be minimised and maximised.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowIcon(AppIcon());
-    BuildDialog(*this, MainDialogTemplate);
+    CTemplateLayout& layout = BuildDialog(*this, MainDialogTemplate);
     const CDialogUnits units(font());
-    setFixedSize(units.ToPixels(0, 0, WindowWidth, WindowHeightWithStrip).size());
+    const QSize least = units.ToPixels(0, 0, WindowWidth, WindowHeightWithStrip).size();
+    layout.SetLeastSize(least);
     statusStrip = new CStatusStrip(this);
     statusStrip->setObjectName(QStringLiteral("statusStrip"));
-    statusStrip->setGeometry(units.ToPixels(StripX, StripY, StripWidth, StripHeight));
+    layout.Place(statusStrip, units.ToPixels(StripX, StripY, StripWidth, StripHeight), CTemplateLayout::Wide);
+    resize(least);
+    RestoreWindowPlace(*this);
     BindControls();
     annunciator =
         std::make_unique<CAnnunciator>(*tabs, *statusStrip, *this, QMediaDevices::defaultAudioOutput(), SessionBus());
@@ -174,6 +200,21 @@ void CP2B_dazove3Dlg::BindControls()
     portList->setFocusPolicy(Qt::StrongFocus);
     portList->installEventFilter(this);
     statusView = std::make_unique<CStatusView>(*grid, lineLabels, *banner, poller);
+    GiveMnemonics();
+}
+
+void CP2B_dazove3Dlg::GiveMnemonics()
+{
+    for (const Mnemonic& m : ButtonMnemonics)
+        Control<QAbstractButton>(m.id)->setText(QString::fromUtf8(m.text));
+    for (QLabel* label : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        for (const LabelMnemonic& m : LabelMnemonics) {
+            if (label->text() == QString::fromUtf8(m.shown)) {
+                label->setText(QString::fromUtf8(m.text));
+                label->setBuddy(Control<QWidget>(m.buddy));
+            }
+        }
+    }
 }
 
 void CP2B_dazove3Dlg::Connect()
@@ -196,6 +237,8 @@ void CP2B_dazove3Dlg::Connect()
         connect(Control<QPushButton>(b.id), &QPushButton::clicked, this,
                 [this, type = b.value] { SendButtonCommand(type); });
     connect(new QShortcut(QKeySequence(HistoryKey), this), &QShortcut::activated, this, &CP2B_dazove3Dlg::OpenHistory);
+    connect(new QShortcut(QKeySequence(SettingsKey), this), &QShortcut::activated, this,
+            &CP2B_dazove3Dlg::OpenSettings);
 }
 
 void CP2B_dazove3Dlg::OnInitDialog()
@@ -468,6 +511,7 @@ void CP2B_dazove3Dlg::accept()
 // Every way of closing ends here: the poll thread stops before anything goes.
 void CP2B_dazove3Dlg::done(int result)
 {
+    StoreWindowPlace(*this);
     poller.Stop();
     station.Publisher().Stop();
     QDialog::done(result);
@@ -530,6 +574,7 @@ void CP2B_dazove3Dlg::contextMenuEvent(QContextMenuEvent* e)
     QMenu menu(this);
     menu.addAction(QString::fromUtf8(AboutItem), this, &CP2B_dazove3Dlg::ShowAbout);
     menu.addAction(QString::fromUtf8(HistoryItem), QKeySequence(HistoryKey), this, &CP2B_dazove3Dlg::OpenHistory);
+    menu.addAction(QString::fromUtf8(SettingsItem), QKeySequence(SettingsKey), this, &CP2B_dazove3Dlg::OpenSettings);
     menu.exec(e->globalPos());
 }
 
@@ -559,4 +604,22 @@ CHistoryDlg* CP2B_dazove3Dlg::OpenHistory()
     history->raise();
     history->activateWindow();
     return history;
+}
+
+CSettingsDlg* CP2B_dazove3Dlg::OpenSettings()
+{
+    if (settings == nullptr) {
+        settings = new CSettingsDlg(this);
+        connect(settings, &CSettingsDlg::AnnunciationChanged, annunciator.get(), &CAnnunciator::TakeSettings);
+        connect(settings, &QDialog::accepted, this, [this] {
+            if (settings->RestartNeeded())
+                statusStrip->SetMessage(QStringLiteral("settings"), CSettingsDlg::RestartNote());
+        });
+    } else {
+        settings->Load();
+    }
+    settings->show();
+    settings->raise();
+    settings->activateWindow();
+    return settings;
 }

@@ -12,6 +12,7 @@ class CAnnunciator;
 class CColoredStatic;
 class CEventList;
 class CHistoryDlg;
+class CSettingsDlg;
 class CGridCtrl;
 class CLatchButton;
 class CNumberBox;
@@ -52,6 +53,8 @@ public:
 
     // The journal's history window, made at the first call and shown again after.
     CHistoryDlg* OpenHistory();
+    // The settings dialog, from the background menu and Ctrl+comma; made at the first call.
+    CSettingsDlg* OpenSettings();
 
     void accept() override;
     void done(int result) override;
@@ -72,6 +75,7 @@ protected:
 
 private:
     void BindControls();
+    void GiveMnemonics();
     void Connect();
     void OnInitDialog();
     void FillPortList(int port);
@@ -121,5 +125,6 @@ private:
     std::unique_ptr<CStatusView> statusView;
     CStatusStrip* statusStrip = nullptr;
     CHistoryDlg* history = nullptr;
+    CSettingsDlg* settings = nullptr;
     std::unique_ptr<CAnnunciator> annunciator;  // after the poller, so it goes first
 };

@@ -89,6 +89,7 @@ TEST(JournalAcks, KeptWithEveryFieldAndTheirRunAndListedByTheTool) {
         {{"--acks", "--grep", "тревога"}, 0, first},
         {{"--acks", "--csv", "--serial", "10310005"},
          0,
+         "\xEF\xBB\xBF"
          "time,utc,serial,element,number,level,text,run\r\n"
          "2026-03-05 03:00:00 -0100,2026-03-05T04:00:00.000Z,10310005,device,7,1,\"нет связи, \"\"7\"\"\",2\r\n"},
         {{"--acks", "--json", "--until", "2026-03-05 03:00Z"},

@@ -88,6 +88,43 @@ TEST(JournalFormat, ToolTimesAreLocalOrUtcAndNothingElse) {
     }
 }
 
+// Beside the full forms: a time of today, and a span before now.
+TEST(JournalFormat, ToolTimesTodayAndBeforeNow) {
+    setenv("TZ", "MSK-3", 1);
+    tzset();
+    constexpr int64_t Day0 = 1772668800000;             // 2026-03-05 00:00 UTC
+    constexpr int64_t Now = Day0 + 22 * 3600000 + 5000;  // 2026-03-06 01:00:05 local
+    constexpr int64_t LocalDay = Day0 + 21 * 3600000;    // 2026-03-06 00:00 local
+    struct Case {
+        const char* text;
+        bool ok;
+        int64_t utcMs;
+    };
+    const Case cases[] = {
+        {"15:31", true, LocalDay + 15 * 3600000 + 31 * 60000},
+        {"00:00:07", true, LocalDay + 7000},
+        {"-2h", true, Now - 2 * 3600000},
+        {"-30m", true, Now - 30 * 60000},
+        {"-3d", true, Now - 3 * 86400000LL},
+        {"2026-03-05 14:07", true, Day0 + 11 * 3600000 + 7 * 60000},
+        {"24:00", false, 0},
+        {"15:61", false, 0},
+        {"15.31", false, 0},
+        {"-2", false, 0},
+        {"-2w", false, 0},
+        {"-h", false, 0},
+        {"+2h", false, 0},
+        {"2h", false, 0},
+    };
+    for (const Case& c : cases) {
+        int64_t at = -1;
+        EXPECT_EQ(ParseTime(c.text, Now, at), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(at, c.utcMs) << c.text;
+        }
+    }
+}
+
 TEST(JournalFormat, FoldingLowersLatinAndCyrillicAndKeepsTheRest) {
     struct Case {
         const char* in;

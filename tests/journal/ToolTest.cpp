@@ -2,6 +2,7 @@
 // --follow as the real program while records are written.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
@@ -72,8 +73,19 @@ TEST_F(JournalTool, OptionsSelectAndShapeTheRecords) {
         {{"--grep", "нет такого"}, 0, ""},
         {{"--csv", "--serial", "10310005", "--until", "2026-03-06Z"},
          0,
+         "\xEF\xBB\xBF"
          "time,utc,serial,type,index,value,text,run\r\n"
          "2026-03-05 02:00:00 +0000,2026-03-05T02:00:00.000Z,10310005,2,9,1,\"Неисправность \"\"датчик\"\"\",1\r\n"},
+        {{"--csv", "--no-bom", "--type", "7"},
+         0,
+         "time,utc,serial,type,index,value,text,run\r\n"
+         "2026-03-06 06:00:00 +0000,2026-03-06T06:00:00.000Z,10300000,7,9,1,связь потеряна,1\r\n"},
+        {{"--no-bom", "--csv-bom", "--csv", "--type", "7"},
+         0,
+         "\xEF\xBB\xBF"
+         "time,utc,serial,type,index,value,text,run\r\n"
+         "2026-03-06 06:00:00 +0000,2026-03-06T06:00:00.000Z,10300000,7,9,1,связь потеряна,1\r\n"},
+        {{"--since=2026-03-06Z", "--type=7"}, 0, r3},
         {{"--json", "--type", "7"},
          0,
          "{\"id\":3,\"time\":\"2026-03-06 06:00:00 +0000\",\"utc\":\"2026-03-06T06:00:00.000Z\",\"serial\":10300000,"
@@ -83,6 +95,8 @@ TEST_F(JournalTool, OptionsSelectAndShapeTheRecords) {
         {{"--serial", "-5"}, 2, ""},
         {{"--serial"}, 2, ""},
         {{"--colour"}, 2, ""},
+        {{"--serial", "1", "extra"}, 2, ""},
+        {{"--since", "25:00"}, 2, ""},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -92,6 +106,35 @@ TEST_F(JournalTool, OptionsSelectAndShapeTheRecords) {
         EXPECT_EQ(run.out, c.out) << shown;
         EXPECT_EQ(run.err.empty(), c.status == 0) << shown << run.err;
     }
+}
+
+// Help and version need no journal; a time of today and a span before now select as the full forms do.
+TEST_F(JournalTool, HelpVersionAndShortTimes) {
+    std::ostringstream out, err;
+    std::atomic<bool> stop{false};
+    for (const char* help : {"-h", "--help"}) {
+        out.str("");
+        EXPECT_EQ(RunJournalTool({help, "--path", folder / "none.sqlite"}, out, err, stop), 0) << help;
+        EXPECT_NE(out.str().find("--since TIME"), std::string::npos) << out.str();
+        EXPECT_NE(out.str().find("-3d"), std::string::npos);
+    }
+    out.str("");
+    EXPECT_EQ(RunJournalTool({"--version"}, out, err, stop), 0);
+    EXPECT_EQ(out.str(), "p2b-journal 1.0\n");
+    EXPECT_EQ(err.str(), "");
+
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    Write(now - 3 * Hour, 10300000, 1, "три часа назад");
+    Write(now - 1 * Hour, 10300000, 1, "час назад");
+    EXPECT_EQ(Tool({"--since", "-2h", "--grep", "назад"}).out.find("три часа"), std::string::npos);
+    EXPECT_NE(Tool({"--since", "-2h", "--grep", "назад"}).out.find("час назад"), std::string::npos);
+    EXPECT_NE(Tool({"--since", "-1d", "--grep", "назад"}).out.find("три часа"), std::string::npos);
+    EXPECT_EQ(Tool({"--since", "-1d"}).out.find("ПОЖАР"), std::string::npos);
+    const Run today = Tool({"--since", "00:00", "--grep", "назад"});
+    EXPECT_EQ(today.status, 0) << today.err;
+    EXPECT_EQ(Tool({"--since", "23:59:59", "--until", "-1d"}).out, "");
 }
 
 TEST_F(JournalTool, NoJournalAtThePathIsAnError) {

@@ -1,6 +1,6 @@
 # Installs the build into a scratch prefix and checks what lands where: exactly
 # the programs and their manual pages, the menu entry, the icon, the metainfo,
-# the copyright and changelog, and the simulator's guide and examples, and that the entry
+# the copyright and changelog, the broker's topics, the user unit, and the simulator's guide and examples, and that the entry
 # names the program and the icon that were installed.
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSTAGE=... -DAPP_ID=... -DWITH_SIM=0|1 -P InstallLayout.cmake
 file(REMOVE_RECURSE ${STAGE})
@@ -18,6 +18,8 @@ set(expected
     usr/share/man/man1/P2B_dazove3.1.gz
     usr/share/doc/p2b-dazove3/copyright
     usr/share/doc/p2b-dazove3/changelog.gz
+    usr/share/doc/p2b-dazove3/mqtt.md
+    usr/lib/systemd/user/p2b-dazove3.service
     usr/bin/p2b-journal
     usr/share/man/man1/p2b-journal.1.gz)
 if(WITH_SIM)

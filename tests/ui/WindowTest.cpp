@@ -74,7 +74,7 @@ TEST_F(WindowTest, ControlsAtStart)
     for (const Row& r : rows) {
         auto* button = Control<QAbstractButton>(r.id);
         ASSERT_NE(button, nullptr) << r.id;
-        EXPECT_EQ(button->text().toStdString(), r.text) << r.id;
+        EXPECT_EQ(QString(button->text()).remove(u'&').toStdString(), r.text) << r.id;  // shown without the mnemonic's mark
         EXPECT_EQ(button->isVisible(), r.shown) << r.id;
     }
     for (int id : {1019, 1020, 1021, 1022, 1023, 1004})
@@ -84,11 +84,13 @@ TEST_F(WindowTest, ControlsAtStart)
     EXPECT_FALSE(Control<QAbstractButton>(1007)->isChecked());
     EXPECT_TRUE(Control<QPushButton>(1)->isDefault());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Просмотр состояния Пелмар-2Б"));
-    EXPECT_EQ(window->minimumSize(), window->maximumSize());
-    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(window->minimumSize(), window->size());
     EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
-    for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        EXPECT_TRUE(window->rect().contains(child->geometry())) << child->objectName().toStdString();
+    for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!child->isWindow()) {  // the list of calls is a window of its own
+            EXPECT_TRUE(window->rect().contains(child->geometry())) << child->objectName().toStdString();
+        }
+    }
 }
 
 // The keyboard visits the shown tab stops in template order.
@@ -106,6 +108,44 @@ TEST_F(WindowTest, KeyboardOrder)
         w = w->nextInFocusChain();
     } while (w != Control<QWidget>(1009));
     EXPECT_EQ(order, expected);
+}
+
+// With a panel shown the grid is one stop: Tab enters it and the next Tab
+// leaves it, the arrows move inside. Alt and a letter reach the controls.
+TEST_F(WindowTest, GridIsOneTabStopAndButtonsHaveMnemonics)
+{
+    OpenWindow();
+    ASSERT_TRUE(WaitForTabs({RootSerial}));
+    auto* grid = Control<QTableView>(1004);
+    ASSERT_TRUE(WaitFor([&] { return grid->isVisible() && grid->model()->rowCount() > 3; }));
+    QApplication::setActiveWindow(window.get());
+    Control<QWidget>(1)->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return Control<QWidget>(1)->hasFocus(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+    grid->setCurrentIndex(grid->model()->index(1, 0));
+    QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(grid->currentIndex().row(), 2);
+    QTest::keyClick(grid, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Control<QWidget>(1016));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+
+    // Each shown button and labelled control has a key of its own; "Выход" none.
+    QSet<QChar> keys;
+    for (int id : {1010, 1013, 1014, 1015, 1007, 1008, 1024, 1018}) {
+        const QString text = Control<QAbstractButton>(id)->text();
+        ASSERT_EQ(text.count(u'&'), 1) << id;
+        const QChar key = text.at(text.indexOf(u'&') + 1).toLower();
+        EXPECT_FALSE(keys.contains(key)) << id;
+        keys.insert(key);
+    }
+    EXPECT_FALSE(Control<QAbstractButton>(1)->text().contains(u'&'));
+    // Alt+Л: "Лучи"; Alt+П: the port list, which its label names.
+    QTest::sendKeyEvent(QTest::Click, window.get(), static_cast<Qt::Key>(0x041B), QStringLiteral("л"), Qt::AltModifier);
+    EXPECT_TRUE(WaitFor([&] { return Control<QAbstractButton>(1007)->isChecked(); }));
+    QTest::sendKeyEvent(QTest::Click, window.get(), static_cast<Qt::Key>(0x041F), QStringLiteral("п"), Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Control<QWidget>(1016));
 }
 
 TEST_F(WindowTest, EventListColumns)
@@ -469,7 +509,8 @@ TEST_F(WindowTest, AboutBoxFromTheBackgroundMenu)
     QContextMenuEvent event(QContextMenuEvent::Mouse, corner, window->mapToGlobal(corner));
     QApplication::sendEvent(window.get(), &event);
     EXPECT_TRUE(WaitFor([&] { return !aboutTitle.isEmpty(); }));
-    EXPECT_EQ(menuItems, (QStringList{QStringLiteral("&About P2B_dazove3..."), QStringLiteral("Журнал событий...")}));
+    EXPECT_EQ(menuItems, (QStringList{QStringLiteral("&О программе P2B_dazove3..."), QStringLiteral("Журнал событий..."),
+                                      QStringLiteral("&Настройки...")}));
     EXPECT_EQ(aboutTitle, QStringLiteral("About P2B_dazove3"));
     EXPECT_TRUE(aboutTexts.contains(QStringLiteral("P2B_dazove3 Version 1.0")));
 }

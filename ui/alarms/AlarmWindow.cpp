@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -149,6 +150,14 @@ void CAlarmWindow::AcknowledgeSelected()
     }
     for (const AlarmKey& key : chosen)
         Q_EMIT Acknowledge(key);
+}
+
+void CAlarmWindow::ShowSettings(const AnnunciationSettings& s)
+{
+    const QSignalBlocker quietSound(sound), quietVolume(volume), quietNotifications(notifications);
+    sound->setChecked(s.sound);
+    volume->setValue(s.volume);
+    notifications->setChecked(s.notifications);
 }
 
 void CAlarmWindow::TellSettings()

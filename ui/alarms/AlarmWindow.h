@@ -29,6 +29,8 @@ public:
     explicit CAlarmWindow(QWidget* owner, const AnnunciationSettings& settings);
 
     void ShowRows(const std::vector<AlarmRow>& rows, AlarmLevel site);
+    // Settings changed elsewhere, shown without being told back.
+    void ShowSettings(const AnnunciationSettings& settings);
     QTreeWidget* List() const { return list; }
 
 Q_SIGNALS:

@@ -233,6 +233,15 @@ void CAnnunciator::ApplySettings(const AnnunciationSettings& s)
     ScheduleRefresh();
 }
 
+void CAnnunciator::TakeSettings(const AnnunciationSettings& s)
+{
+    settings = s;
+    list->ShowSettings(s);
+    notifier->SetEnabled(s.notifications);
+    sound->Play(AlarmLevel::Normal, s.volume);
+    ScheduleRefresh();
+}
+
 QString CAnnunciator::ElementName(const AlarmKey& key) const
 {
     switch (key.element) {

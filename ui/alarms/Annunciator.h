@@ -40,6 +40,9 @@ public:
     void AcknowledgeAll();
     void Silence();
 
+    // Settings the settings dialog has written: taken at once and shown in the list's window.
+    void TakeSettings(const AnnunciationSettings& s);
+
     const CAlarmBoard& Board() const { return board; }
     CAlarmWindow& ListWindow() const { return *list; }
     CAlarmSound& Sound() const { return *sound; }

@@ -14,6 +14,7 @@ public:
     CDesktopNotifier(const QDBusConnection& bus, QObject* parent);
 
     void SetEnabled(bool on) { enabled = on; }
+    bool Enabled() const { return enabled; }
     void Notify(AlarmLevel level, const QString& summary, const QString& body);
     int Sent() const { return sent; }
     int Delivered() const { return delivered; }

@@ -36,6 +36,7 @@ CGridCtrl::CGridCtrl(QWidget* parent) : QTableView(parent), gridModel(new CGridM
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false);  // one stop for Tab; the arrows move inside
     setSortingEnabled(false);
     setWordWrap(false);
     setCornerButtonEnabled(false);

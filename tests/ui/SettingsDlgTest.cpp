@@ -1,0 +1,176 @@
+// The settings dialog against the settings file: it writes what an operator
+// would write by hand, which the station's own readers then take; it shows
+// such a file; it refuses a wrong value, writing nothing.
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSpinBox>
+
+#include "WindowFixture.h"
+#include "station/StationJournal.h"
+#include "station/StationPublisher.h"
+#include "ui/SettingsDlg.h"
+#include "ui/alarms/AnnunciationSettings.h"
+#include "ui/alarms/Annunciator.h"
+#include "ui/alarms/DesktopNotifier.h"
+
+namespace {
+
+// Every key of the file and its value as text.
+std::map<QString, QString> FileKeys(const QString& path)
+{
+    QSettings file(path, QSettings::IniFormat);
+    std::map<QString, QString> keys;
+    for (const QString& key : file.allKeys())
+        keys[key] = file.value(key).toString();
+    return keys;
+}
+
+void SetField(CSettingsDlg& dialog, const char* key, const QVariant& value)
+{
+    QWidget* field = dialog.findChild<QWidget*>(QString::fromUtf8(key));
+    ASSERT_NE(field, nullptr) << key;
+    if (auto* edit = qobject_cast<QLineEdit*>(field))
+        edit->setText(value.toString());
+    else if (auto* box = qobject_cast<QSpinBox*>(field))
+        box->setValue(value.toInt());
+    else
+        qobject_cast<QCheckBox*>(field)->setChecked(value.toBool());
+}
+
+class SettingsDlgTest : public ::testing::Test {
+protected:
+    FreshConfig fresh;
+    const QString path = QString::fromStdString(SettingsPath());
+    // The same values as an operator writes them by hand.
+    const char* handWritten =
+        "[Annunciation]\nVolume=40\nBlinking=0\n\n"
+        "[Journal]\nKeepDays=365\nDurable=1\n\n"
+        "[Mqtt]\nHost=broker.example\nPort=8883\nCaFile=/etc/ssl/ca.pem\nUser=station\n"
+        "PasswordFile=/home/op/.mqtt-pass\nStationId=site-7\nPrefix=fire/site-7\n\n"
+        "[Settings]\nPortNumber=3\n";
+};
+
+TEST_F(SettingsDlgTest, WritesTheKeysAHandWrittenFileHolds)
+{
+    StoreValue("PortNumber", 3);  // the window's own stays as it is
+    struct Row {
+        const char* key;
+        QVariant value;
+    };
+    const Row rows[] = {
+        {"Annunciation/Volume", 40},     {"Annunciation/Blinking", false}, {"Journal/KeepDays", 365},
+        {"Journal/Durable", true},       {"Mqtt/Host", "broker.example"},  {"Mqtt/Port", 8883},
+        {"Mqtt/CaFile", "/etc/ssl/ca.pem"}, {"Mqtt/User", " station "},    {"Mqtt/PasswordFile", "/home/op/.mqtt-pass"},
+        {"Mqtt/StationId", "site-7"},    {"Mqtt/Prefix", "fire/site-7"},
+    };
+    CSettingsDlg dialog(nullptr);
+    for (const Row& r : rows)
+        SetField(dialog, r.key, r.value);
+    ASSERT_TRUE(dialog.Save());
+    EXPECT_TRUE(dialog.RestartNeeded());
+    const std::map<QString, QString> written = FileKeys(path);
+
+    const QString expectedPath = path + QStringLiteral(".hand");
+    QFile hand(expectedPath);
+    ASSERT_TRUE(hand.open(QIODevice::WriteOnly));
+    hand.write(handWritten);
+    hand.close();
+    EXPECT_EQ(written, FileKeys(expectedPath));
+
+    // What the station reads of it.
+    const StationMqttSettings mqtt = ReadMqttSettings();
+    EXPECT_EQ(mqtt.config.host, "broker.example");
+    EXPECT_EQ(mqtt.config.port, 8883);
+    EXPECT_EQ(mqtt.config.user, "station");
+    EXPECT_EQ(mqtt.passwordFile, "/home/op/.mqtt-pass");
+    EXPECT_EQ(mqtt.config.prefix, "fire/site-7");
+    const JournalSettings journal = ReadJournalSettings();
+    EXPECT_EQ(journal.retention.keepMs, 365LL * 24 * 3600 * 1000);
+    EXPECT_TRUE(journal.durable);
+    EXPECT_EQ(ReadAnnunciationSettings().volume, 40);
+
+    // Back at their defaults, the keys are left out again.
+    SetField(dialog, "Annunciation/Volume", 100);
+    SetField(dialog, "Journal/KeepDays", 1826);
+    SetField(dialog, "Mqtt/Host", "");
+    ASSERT_TRUE(dialog.Save());
+    const std::map<QString, QString> after = FileKeys(path);
+    for (const char* gone : {"Annunciation/Volume", "Journal/KeepDays", "Mqtt/Host"})
+        EXPECT_EQ(after.count(QString::fromUtf8(gone)), 0u) << gone;
+    EXPECT_EQ(after.at(QStringLiteral("Settings/PortNumber")), QStringLiteral("3"));
+    QFile::remove(expectedPath);
+}
+
+TEST_F(SettingsDlgTest, ShowsAHandWrittenFileAndSavesItUnchanged)
+{
+    QDir().mkpath(path.section(u'/', 0, -2));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(handWritten);
+    file.write("[Journal]\nMaxMegabytes=many\n");  // not a number: shown as its default
+    file.close();
+    const std::map<QString, QString> before = FileKeys(path);
+    CSettingsDlg dialog(nullptr);
+    EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("Mqtt/Host"))->text(), QStringLiteral("broker.example"));
+    EXPECT_EQ(dialog.findChild<QSpinBox*>(QStringLiteral("Journal/KeepDays"))->value(), 365);
+    EXPECT_EQ(dialog.findChild<QSpinBox*>(QStringLiteral("Journal/MaxMegabytes"))->value(), 0);
+    EXPECT_TRUE(dialog.findChild<QCheckBox*>(QStringLiteral("Annunciation/Sound"))->isChecked());
+    EXPECT_FALSE(dialog.findChild<QCheckBox*>(QStringLiteral("Annunciation/Blinking"))->isChecked());
+    ASSERT_TRUE(dialog.Save());
+    EXPECT_TRUE(dialog.RestartNeeded());  // the journal's size limit went from the wrong value to none
+    std::map<QString, QString> expected = before;
+    expected.erase(QStringLiteral("Journal/MaxMegabytes"));  // the wrong value gives way to the default
+    EXPECT_EQ(FileKeys(path), expected);
+}
+
+TEST_F(SettingsDlgTest, RefusesAWrongValueBesideItsFieldAndWritesNothing)
+{
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"Mqtt/Host", "broker example", "в имени брокера не может быть пробелов"},
+        {"Mqtt/Prefix", "fire/#", "знаки «+» и «#» в теме MQTT недопустимы"},
+        {"Mqtt/StationId", "site+7", "знаки «+» и «#» в теме MQTT недопустимы"},
+    };
+    for (const Case& c : cases) {
+        CSettingsDlg dialog(nullptr);
+        SetField(dialog, "Journal/KeepDays", 30);
+        SetField(dialog, c.key, c.value);
+        EXPECT_FALSE(dialog.Save()) << c.key;
+        EXPECT_EQ(dialog.Problem(QString::fromUtf8(c.key)).toStdString(), c.problem);
+        EXPECT_TRUE(FileKeys(path).empty()) << c.key;
+        SetField(dialog, c.key, "");
+        EXPECT_TRUE(dialog.Save()) << c.key;
+        EXPECT_EQ(dialog.Problem(QString::fromUtf8(c.key)), QString());
+        QFile::remove(path);
+    }
+}
+
+// From the window: the calls' settings take effect at once, the start with the session is written.
+TEST_F(SettingsDlgTest, FromTheWindowTheCallsChangeAtOnce)
+{
+    VirtualPanel root{PortFolder(), 1};
+    root.SetSilent(true);
+    CStation station;
+    CP2B_dazove3Dlg window(station);
+    window.show();
+    CSettingsDlg* dialog = window.OpenSettings();
+    ASSERT_NE(dialog, nullptr);
+    SetField(*dialog, "Annunciation/Notifications", false);
+    SetField(*dialog, "autostart", true);
+    dialog->accept();
+    EXPECT_FALSE(window.Annunciator().Notifier().Enabled());
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(SettingsPath()).section(u'/', 0, -3) +
+                              QStringLiteral("/autostart/org.ostel.P2B_dazove3.desktop")));
+    EXPECT_FALSE(window.findChild<QCheckBox*>(QStringLiteral("notificationsOn"))->isChecked());
+    SetField(*window.OpenSettings(), "autostart", false);
+    window.OpenSettings()->accept();
+}
+
+}  // namespace
