@@ -2,6 +2,8 @@
 // reports to the window's poll thread.
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <malloc.h>
 
@@ -189,6 +191,63 @@ TEST_F(EventListAlone, AFloodIsDrawnAtMostOncePerPeriodAndItsLastRowsToo)
     EXPECT_TRUE(WaitFor([&] { return paints.count > beforeLast; }));
     EXPECT_EQ(list.model()->rowCount(), Count);
     EXPECT_EQ(Text(0, 1), QString::number(RootSerial + Count - 1));
+}
+
+// What the list last put on the screen: its part of its window's backing store, as painted.
+QImage Shown(CEventList& list)
+{
+    QWidget* window = list.window();
+    const QRect area(list.mapTo(window, QPoint(0, 0)), list.size());
+    return window->screen()->grabWindow(window->winId()).toImage().copy(area).convertToFormat(QImage::Format_RGB32);
+}
+
+// After a burst at the line's pace, from the top, the middle or the bottom of
+// the list, the screen holds what a list given the same rows, drawn once, at
+// the same place shows: no row of the pause is left undrawn, none drawn in
+// another's place.
+TEST_F(EventListAlone, AfterABurstTheScreenShowsTheModelsRowsWhereverItIsScrolled)
+{
+    struct Case {
+        int burst;
+        int scrollPercent;  // of the scroll bar's range, before the burst
+    };
+    const Case cases[] = {{1, 0}, {7, 0}, {250, 0}, {60, 50}, {7, 100}, {250, 100}};
+    int added = 0;
+    for (int k = 0; k < 200; ++k)
+        list.AddRow(Row(added++));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.burst << " rows, scrolled to " << c.scrollPercent << " %");
+        ASSERT_TRUE(WaitFor([&] { return list.updatesEnabled(); }));
+        QScrollBar* bar = list.verticalScrollBar();
+        bar->setValue(bar->maximum() * c.scrollPercent / 100);
+        const int until = added + c.burst;
+        QTimer feed;
+        feed.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&feed, &QTimer::timeout, [&] {
+            if (added < until)
+                list.AddRow(Row(added++));
+        });
+        feed.start(2);
+        ASSERT_TRUE(WaitFor([&] { return added == until && list.updatesEnabled(); }));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(list.model()->rowCount(), added);
+
+        QWidget otherWindow;
+        otherWindow.resize(window.size());
+        CEventList other{&otherWindow};
+        other.setGeometry(list.geometry());
+        for (int k = 0; k < added; ++k)
+            other.AddRow(Row(k));
+        otherWindow.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&otherWindow));
+        other.verticalScrollBar()->setValue(bar->value());
+        const QModelIndex current = list.currentIndex();  // drawn with a focus frame
+        other.selectionModel()->setCurrentIndex(other.model()->index(current.row(), current.column()),
+                                                QItemSelectionModel::NoUpdate);
+        ASSERT_TRUE(WaitFor([&] { return other.updatesEnabled(); }));
+        EXPECT_EQ(other.rowAt(0), list.rowAt(0));
+        EXPECT_TRUE(Shown(list) == other.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
 }
 
 // Heap in use, small blocks and mapped ones alike.
