@@ -6,6 +6,8 @@ namespace {
 constexpr int32_t ZoneAlarmBit = 0x01;
 constexpr int32_t ZoneFaultBit = 0x02;
 constexpr int32_t ZoneAttentionBit = 0x04;
+constexpr int32_t ZoneInUseBit = 0x80;
+constexpr int32_t ZoneBlockedByte = 0x40;  // the panel's own byte of a blocked zone
 constexpr int32_t LinesFaultBits = 0x0F;
 
 struct DeviceLevelEntry {
@@ -22,27 +24,28 @@ constexpr DeviceLevelEntry DeviceLevels[] = {
     {3, AlarmLevel::Fault},       // no link with the device
     {4, AlarmLevel::Fault},       // dusty
     {5, AlarmLevel::Fault},       // external circuit fault
-    {6, AlarmLevel::Normal},      // manual test, made on purpose
+    {6, AlarmLevel::Test},        // manual test, made on purpose
     {7, AlarmLevel::Fault},       // almost dusty
     {8, AlarmLevel::Attention},   // the detector checks whether it fired
     {9, AlarmLevel::Normal},      // relay or output on
     {10, AlarmLevel::Fault},      // relay or output on, circuit fault
-    {253, AlarmLevel::Fault},     // blocked: it protects nothing
+    {253, AlarmLevel::Disabled},  // blocked on purpose
     {254, AlarmLevel::Normal},    // not in the system
     {250, AlarmLevel::Normal},    // not yet known
     {255, AlarmLevel::Fault},     // fault
 };
 }  // namespace
 
-// Not yet known comes first, as in the grid; a blocked zone protects nothing.
-// The alarm bits count also without the in-use bit: a panel's own alarm is
-// never overruled by another bit of the same byte.
+// Not yet known comes first, as in the grid. A zone the panel blocked is a
+// disablement, one it does not use makes no call, whatever its other bits.
 AlarmLevel ZoneLevel(int32_t state)
 {
     if (state & ZoneUnknown)
         return AlarmLevel::Normal;
-    if (state & ZoneBlocked)
-        return AlarmLevel::Fault;
+    if ((state & ZoneBlocked) || state == ZoneBlockedByte)
+        return AlarmLevel::Disabled;
+    if (!(state & ZoneInUseBit))
+        return AlarmLevel::Normal;
     if (state & ZoneAlarmBit)
         return AlarmLevel::FireAlarm;
     if (state & ZoneAttentionBit)
@@ -72,4 +75,33 @@ AlarmLevel LinesLevel(int32_t lines)
 AlarmLevel ModeLevel(int32_t mode)
 {
     return mode == ModeLinked || mode == ModeWorking ? AlarmLevel::Normal : AlarmLevel::Fault;
+}
+
+namespace {
+struct LevelNames {
+    const char* name;
+    int32_t code;
+};
+// By level, least first.
+constexpr LevelNames Names[AlarmLevelCount] = {
+    {"normal", 0}, {"test", 5}, {"disabled", 4}, {"fault", 1}, {"attention", 2}, {"fire", 3},
+};
+}  // namespace
+
+const char* LevelName(AlarmLevel level)
+{
+    return Names[static_cast<size_t>(level)].name;
+}
+
+int32_t LevelCode(AlarmLevel level)
+{
+    return Names[static_cast<size_t>(level)].code;
+}
+
+AlarmLevel LevelOfCode(int32_t code)
+{
+    for (size_t i = 0; i < AlarmLevelCount; ++i)
+        if (Names[i].code == code)
+            return static_cast<AlarmLevel>(i);
+    return AlarmLevel::Fault;
 }

@@ -23,6 +23,8 @@ const TonePattern* PatternFor(AlarmLevel level)
         return &AttentionPattern;
     case AlarmLevel::Fault:
         return &FaultPattern;
+    case AlarmLevel::Disabled:
+    case AlarmLevel::Test:
     case AlarmLevel::Normal:
         break;
     }

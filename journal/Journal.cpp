@@ -26,10 +26,19 @@ constexpr const char* Schema =
     "CREATE TABLE IF NOT EXISTS acks("
     " id INTEGER PRIMARY KEY, utc_ms INTEGER NOT NULL, offset_s INTEGER NOT NULL, serial INTEGER NOT NULL,"
     " element TEXT NOT NULL, number INTEGER NOT NULL, level INTEGER NOT NULL, text TEXT NOT NULL,"
-    " run INTEGER NOT NULL);"
+    " run INTEGER NOT NULL, kind TEXT NOT NULL DEFAULT 'ack', user TEXT NOT NULL DEFAULT '',"
+    " comment TEXT NOT NULL DEFAULT '', until_ms INTEGER NOT NULL DEFAULT 0);"
     // The journal's identity, drawn when it is made or first opened by a station that keeps one, never changed.
     "CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value NOT NULL);"
     "INSERT OR IGNORE INTO meta(name, value) VALUES('identity', random());";
+
+// The columns the acknowledgements gained in schema 3, for a journal made before.
+constexpr const char* AckColumns[][2] = {
+    {"kind", "TEXT NOT NULL DEFAULT 'ack'"},
+    {"user", "TEXT NOT NULL DEFAULT ''"},
+    {"comment", "TEXT NOT NULL DEFAULT ''"},
+    {"until_ms", "INTEGER NOT NULL DEFAULT 0"},
+};
 
 constexpr int BusyMs = 200;  // another station's write on the same file: never long
 
@@ -97,6 +106,23 @@ Verdict Inspect(const std::string& path, int& code)
     const Verdict verdict = code == SQLITE_OK ? InspectOpen(db, code) : FromFailure(code);
     sqlite3_close(db);
     return verdict;
+}
+
+// Inside the opening's transaction.
+int AddAckColumns(sqlite3* db)
+{
+    for (const auto& [name, type] : AckColumns) {
+        CStatement has(db, "SELECT count(*) FROM pragma_table_info('acks') WHERE name = ?1");
+        has.Bind(1, std::string(name));
+        if (has.Step() != SQLITE_ROW)
+            return sqlite3_errcode(db);
+        if (has.Int(0) > 0)
+            continue;
+        const int code = Execute(db, ("ALTER TABLE acks ADD COLUMN " + std::string(name) + " " + type).c_str());
+        if (code != SQLITE_OK)
+            return code;
+    }
+    return SQLITE_OK;
 }
 
 std::string Stamp(int64_t utcMs)
@@ -185,10 +211,14 @@ CJournal::OpenResult CJournal::OpenAt(const std::string& place)
     if (result.code == SQLITE_OK)
         result.code = Execute(db, durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     if (result.code == SQLITE_OK)
+        result.code = sqlite3_exec(db, ("BEGIN IMMEDIATE;" + std::string(Schema) + JournalTextIndex::Schema).c_str(),
+                                   nullptr, nullptr, nullptr);
+    if (result.code == SQLITE_OK)
+        result.code = AddAckColumns(db);
+    if (result.code == SQLITE_OK)
         result.code = sqlite3_exec(db,
-                                   ("BEGIN IMMEDIATE;" + std::string(Schema) + JournalTextIndex::Schema + "PRAGMA application_id=" +
-                                    std::to_string(ApplicationId) + ";PRAGMA user_version=" +
-                                    std::to_string(SchemaVersion) + ";COMMIT;")
+                                   ("PRAGMA application_id=" + std::to_string(ApplicationId) +
+                                    ";PRAGMA user_version=" + std::to_string(SchemaVersion) + ";COMMIT;")
                                        .c_str(),
                                    nullptr, nullptr, nullptr);
     if (result.code == SQLITE_OK) {
@@ -196,8 +226,9 @@ CJournal::OpenResult CJournal::OpenAt(const std::string& place)
                             "INSERT INTO events(utc_ms, offset_s, serial, type, idx, value, text, run)"
                             " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
         insertAck = CStatement(db,
-                               "INSERT INTO acks(utc_ms, offset_s, serial, element, number, level, text, run)"
-                               " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+                               "INSERT INTO acks(utc_ms, offset_s, serial, element, number, level, text, run,"
+                               " kind, user, comment, until_ms)"
+                               " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
         if (!insert.Valid() || !insertAck.Valid())
             result.code = sqlite3_errcode(db);
     }
@@ -320,6 +351,10 @@ bool CJournal::Acknowledge(const JournalAcknowledgement& a)
     insertAck.Bind(6, static_cast<int64_t>(a.level));
     insertAck.Bind(7, a.text);
     insertAck.Bind(8, run);
+    insertAck.Bind(9, a.kind);
+    insertAck.Bind(10, a.user);
+    insertAck.Bind(11, a.comment);
+    insertAck.Bind(12, a.untilMs);
     return StepLocked(insertAck);
 }
 

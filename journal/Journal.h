@@ -23,16 +23,21 @@ struct JournalEntry {
     JournalRecord record;
 };
 
-// One acknowledgement by the operator, at the station's time, of one alarm as
-// its list showed it.
+// One act of the operator on the calls, at the station's time: an
+// acknowledgement of one alarm as its list showed it, a silencing of the
+// sound, or a shelving of one alarm; with who acted.
 struct JournalAcknowledgement {
     int64_t utcMs = 0;
     int32_t offsetS = 0;
     uint32_t serial = 0;
-    std::string element;  // "zone", "device", "lines" or "mode"
+    std::string element;  // "zone", "device", "lines" or "mode"; empty for a silencing
     uint32_t number = 0;  // zone number or device index; 0 for lines and mode
-    int32_t level = 0;    // acknowledged: 1 fault, 2 attention, 3 fire alarm
+    int32_t level = 0;    // 1 fault, 2 attention, 3 fire alarm, 4 disabled, 5 test (LevelCode)
     std::string text;     // UTF-8, the alarm's message
+    std::string kind = "ack";  // "ack", "silence" or "shelve"
+    std::string user{};   // the user the station ran as; empty in rows older than the field
+    std::string comment{};  // the operator's, or the shelving's reason; may be empty
+    int64_t untilMs = 0;  // a shelving's end
 };
 
 struct JournalAckEntry {
@@ -90,7 +95,9 @@ public:
 
     // The file's SQLite application id: "P2BJ".
     static constexpr int32_t ApplicationId = 0x50324A4A;
-    static constexpr int SchemaVersion = 2;  // 2: acknowledgements; a journal of 1 gains their table
+    // 2: acknowledgements, 3: their kind, user, comment and end; an older
+    // journal gains what it lacks, every row kept.
+    static constexpr int SchemaVersion = 3;
 
     CJournal() = default;
     ~CJournal();

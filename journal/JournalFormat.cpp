@@ -105,7 +105,7 @@ std::string TextLine(const JournalEntry& e)
 
 std::string AckCsvHeader()
 {
-    return "time,utc,serial,element,number,level,text,run\r\n";
+    return "time,utc,serial,element,number,level,text,run,kind,user,comment,until\r\n";
 }
 
 std::string CsvLine(const JournalAckEntry& e)
@@ -113,7 +113,8 @@ std::string CsvLine(const JournalAckEntry& e)
     const JournalAcknowledgement& a = e.ack;
     return LocalTimeText(a.utcMs, a.offsetS) + "," + UtcTimeText(a.utcMs) + "," + std::to_string(a.serial) + "," +
            CsvField(a.element) + "," + std::to_string(a.number) + "," + std::to_string(a.level) + "," +
-           CsvField(a.text) + "," + std::to_string(e.run) + "\r\n";
+           CsvField(a.text) + "," + std::to_string(e.run) + "," + CsvField(a.kind) + "," + CsvField(a.user) + "," +
+           CsvField(a.comment) + "," + (a.untilMs != 0 ? UtcTimeText(a.untilMs) : std::string()) + "\r\n";
 }
 
 std::string JsonLine(const JournalAckEntry& e)
@@ -123,14 +124,27 @@ std::string JsonLine(const JournalAckEntry& e)
            ",\"utc\":" + JsonString(UtcTimeText(a.utcMs)) + ",\"serial\":" + std::to_string(a.serial) +
            ",\"element\":" + JsonString(a.element) + ",\"number\":" + std::to_string(a.number) +
            ",\"level\":" + std::to_string(a.level) + ",\"text\":" + JsonString(a.text) +
-           ",\"run\":" + std::to_string(e.run) + "}\n";
+           ",\"run\":" + std::to_string(e.run) + ",\"kind\":" + JsonString(a.kind) + ",\"user\":" + JsonString(a.user) +
+           ",\"comment\":" + JsonString(a.comment) + ",\"until_ms\":" + std::to_string(a.untilMs) + "}\n";
 }
 
 std::string TextLine(const JournalAckEntry& e)
 {
     const JournalAcknowledgement& a = e.ack;
-    return LocalTimeText(a.utcMs, a.offsetS) + "  " + std::to_string(a.serial) + "  " + a.element + " " +
-           std::to_string(a.number) + "  level " + std::to_string(a.level) + "  " + a.text + "\n";
+    const std::string level = "level " + std::to_string(a.level);
+    std::string line = LocalTimeText(a.utcMs, a.offsetS) + "  ";
+    if (a.element.empty())
+        line += a.kind + "  " + level;  // a silencing, of every call
+    else
+        line += std::to_string(a.serial) + "  " + a.element + " " + std::to_string(a.number) + "  " + level + "  " +
+                a.text + "  " + a.kind;
+    if (a.untilMs != 0)
+        line += " until " + LocalTimeText(a.untilMs, a.offsetS);
+    if (!a.user.empty())
+        line += " by " + a.user;
+    if (!a.comment.empty())
+        line += ": " + a.comment;
+    return line + "\n";
 }
 
 bool ParseTime(const std::string& text, int64_t& utcMs)

@@ -21,7 +21,9 @@ std::string CsvLine(const JournalEntry& entry);
 std::string AckCsvHeader();
 std::string CsvLine(const JournalAckEntry& entry);
 std::string JsonLine(const JournalAckEntry& entry);
-// "2026-03-05 14:07:09 +0300  10300000  zone 5  level 3  text".
+// "2026-03-05 14:07:09 +0300  10300000  zone 5  level 3  text  ack by ivan: comment";
+// a shelving says "shelve until <time>", a silencing "silence  level 3 by ivan",
+// a row without its user says no "by".
 std::string TextLine(const JournalAckEntry& entry);
 // One JSON object per line.
 std::string JsonLine(const JournalEntry& entry);

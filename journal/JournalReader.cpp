@@ -203,21 +203,48 @@ bool CJournalReader::Since(const JournalFilter& filter, int64_t afterId, int lim
 
 bool CJournalReader::AcksSince(const JournalFilter& f, int64_t afterId, int limit, std::vector<JournalAckEntry>& out)
 {
+    return AckQuery(f, " AND id > ?", " ORDER BY id", {afterId}, limit, out);
+}
+
+bool CJournalReader::AcksPage(const JournalFilter& f, const std::optional<JournalPosition>& after, int limit,
+                              std::vector<JournalAckEntry>& out)
+{
+    if (!after)
+        return AckQuery(f, "", " ORDER BY utc_ms DESC, id DESC", {}, limit, out);
+    return AckQuery(f, " AND (utc_ms, id) < (?, ?)", " ORDER BY utc_ms DESC, id DESC", {after->utcMs, after->id},
+                    limit, out);
+}
+
+bool CJournalReader::AckQuery(const JournalFilter& f, const std::string& extra, const std::string& order,
+                              const std::vector<int64_t>& extraValues, int limit, std::vector<JournalAckEntry>& out)
+{
     out.clear();
+    gaveUp = false;
+    workDone = 0;
     if (db == nullptr)
         return false;
     if (QueryInt(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'acks'", 0) == 0)
         return true;
-    CStatement query(db,
-                     "SELECT id, run, utc_ms, offset_s, serial, element, number, level, text FROM acks"
-                     " WHERE id > ?1 AND utc_ms >= ?2 AND utc_ms < ?3 AND (?4 < 0 OR serial = ?4)"
-                     " AND instr(p2b_fold(text), ?5) > 0 ORDER BY id LIMIT ?6");
-    query.Bind(1, afterId);
-    query.Bind(2, f.sinceMs);
-    query.Bind(3, f.untilMs);
-    query.Bind(4, f.serial);
-    query.Bind(5, FoldCase(f.text));
-    query.Bind(6, static_cast<int64_t>(limit));
+    // A journal not opened by a station since schema 3 lacks the who and why.
+    const bool who = QueryInt(db, "SELECT count(*) FROM pragma_table_info('acks') WHERE name = 'user'", 0) > 0;
+    const std::string sql =
+        std::string("SELECT id, run, utc_ms, offset_s, serial, element, number, level, text, ") +
+        (who ? "kind, user, comment, until_ms" : "'ack', '', '', 0") +
+        " FROM acks WHERE utc_ms >= ? AND utc_ms < ? AND (? < 0 OR serial = ?) AND (instr(p2b_fold(text), ?) > 0" +
+        (who ? " OR instr(p2b_fold(user), ?) > 0 OR instr(p2b_fold(comment), ?) > 0)" : ")") +
+        extra + order + " LIMIT ?";
+    CStatement query(db, sql.c_str());
+    if (!query.Valid())
+        return false;
+    const std::string text = FoldCase(f.text);
+    int at = 1;
+    for (int64_t v : {f.sinceMs, f.untilMs, f.serial, f.serial})
+        query.Bind(at++, v);
+    for (int i = 0; i < (who ? 3 : 1); ++i)
+        query.Bind(at++, text);
+    for (int64_t v : extraValues)
+        query.Bind(at++, v);
+    query.Bind(at, static_cast<int64_t>(limit));
     int step;
     while ((step = query.Step()) == SQLITE_ROW) {
         JournalAckEntry e;
@@ -230,8 +257,13 @@ bool CJournalReader::AcksSince(const JournalFilter& f, int64_t afterId, int limi
         e.ack.number = static_cast<uint32_t>(query.Int(6));
         e.ack.level = static_cast<int32_t>(query.Int(7));
         e.ack.text = query.Text(8);
+        e.ack.kind = query.Text(9);
+        e.ack.user = query.Text(10);
+        e.ack.comment = query.Text(11);
+        e.ack.untilMs = query.Int(12);
         out.push_back(e);
     }
+    gaveUp = step == SQLITE_INTERRUPT;
     return step == SQLITE_DONE;
 }
 

@@ -50,9 +50,13 @@ public:
               std::vector<JournalEntry>& out);
     // In the order written, at most limit entries with an id above afterId.
     bool Since(const JournalFilter& filter, int64_t afterId, int limit, std::vector<JournalEntry>& out);
-    // The acknowledgements in the order written, at most limit with an id above
-    // afterId; the filter's type is not theirs. None in a journal too old to have them.
+    // The operator's acts in the order written, at most limit with an id above
+    // afterId; the filter's type is not theirs, its text is matched against
+    // their text, user and comment. None in a journal too old to have them.
     bool AcksSince(const JournalFilter& filter, int64_t afterId, int limit, std::vector<JournalAckEntry>& out);
+    // The same newest first, as Page.
+    bool AcksPage(const JournalFilter& filter, const std::optional<JournalPosition>& after, int limit,
+                  std::vector<JournalAckEntry>& out);
     bool Runs(std::vector<JournalRunEntry>& out);
     // The journal's identity; false in a journal no station has opened since it gained one.
     bool Identity(uint64_t& identity);
@@ -67,6 +71,9 @@ public:
 private:
     bool Query(const JournalFilter& filter, const std::string& extra, const std::string& order,
                const std::vector<int64_t>& extraValues, int limit, std::vector<JournalEntry>& out);
+
+    bool AckQuery(const JournalFilter& filter, const std::string& extra, const std::string& order,
+                  const std::vector<int64_t>& extraValues, int limit, std::vector<JournalAckEntry>& out);
 
     // The text index's query for a folded text when the index names few rows
     // that may hold it, with the top of the index (the rows above are read as

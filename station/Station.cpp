@@ -44,7 +44,7 @@ void CStation::CloseLog()
     logFile.Close();
 }
 
-void CStation::Acknowledged(const AlarmEntry& alarm)
+void CStation::OperatorActed(const OperatorAction& action)
 {
-    journal.WriteAcknowledgement(alarm, StationClock::Now());
+    journal.WriteAction(action, StationClock::Now());
 }

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "alarm/AlarmBoard.h"
+#include "alarm/OperatorAction.h"
 #include "station/EventRow.h"
 #include "station/LogFile.h"
 #include "station/StationJournal.h"
@@ -33,11 +33,13 @@ public:
     void CloseLog();
     const CLogFile& Log() const { return logFile; }
 
-    // Window's thread: the operator acknowledged the call as it stood.
-    void Acknowledged(const AlarmEntry& alarm);
+    // Window's thread: the operator acknowledged, silenced or shelved.
+    void OperatorActed(const OperatorAction& action);
     // Window's thread: a panel's state changed, or the panel went.
     void PanelChanged(uint32_t serial) { publisher.PanelChanged(serial); }
     void PanelRemoved(uint32_t serial) { publisher.PanelRemoved(serial); }
+    // Window's thread: the worst level of a panel's calls, as now or last known.
+    void PanelLevelChanged(uint32_t serial, AlarmLevel level) { publisher.PanelLevelChanged(serial, level); }
 
     CStationJournal& Journal() { return journal; }
     CStationPublisher& Publisher() { return publisher; }

@@ -5,6 +5,7 @@
 
 #include "comm/PortFolder.h"
 #include "journal/JournalPlace.h"
+#include "station/StationUser.h"
 #include "station/StoredSettings.h"
 
 namespace {
@@ -21,6 +22,8 @@ constexpr const char* JournalLost = "Не записано в журнал со�
 constexpr const char* DiskFull = "нет места на диске";
 constexpr const char* Damaged = "журнал повреждён и будет отложен при следующем запуске";
 constexpr const char* WriteError = "ошибка записи SQLite %1";
+
+constexpr const char* KindWords[] = {"ack", "silence", "shelve"};  // by OperatorAction::Kind
 
 const char* ElementWord(AlarmElement element)
 {
@@ -82,6 +85,7 @@ CStationJournal::~CStationJournal()
 
 void CStationJournal::Open(const std::string& place)
 {
+    StationUser();  // looked up at the start, not at the operator's first act
     const std::string path = place.empty() ? DefaultJournalPath() : place;
     settings = ReadJournalSettings();
     const CJournal::OpenResult result = journal.Open(path, StationClock::Now().utcMs, settings.durable);
@@ -126,10 +130,17 @@ void CStationJournal::Write(const EventRecord& r, const std::string& text, const
         QMetaObject::invokeMethod(this, &CStationJournal::ShowNotice, Qt::QueuedConnection);
 }
 
-void CStationJournal::WriteAcknowledgement(const AlarmEntry& a, const StationClock& clock)
+void CStationJournal::WriteAction(const OperatorAction& action, const StationClock& clock)
 {
-    if (!journal.Acknowledge({clock.utcMs, clock.offsetS, a.key.serial, ElementWord(a.key.element), a.key.number,
-                              static_cast<int32_t>(a.peak), a.text}))
+    const AlarmEntry& a = action.alarm;
+    const bool silence = action.kind == OperatorAction::Kind::Silence;
+    JournalAcknowledgement row{clock.utcMs, clock.offsetS, a.key.serial, silence ? "" : ElementWord(a.key.element),
+                               a.key.number, LevelCode(a.peak), a.text};
+    row.kind = KindWords[static_cast<size_t>(action.kind)];
+    row.user = StationUser();
+    row.comment = action.comment;
+    row.untilMs = action.untilMs;
+    if (!journal.Acknowledge(row))
         ShowNotice();
 }
 

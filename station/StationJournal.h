@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "alarm/AlarmBoard.h"
+#include "alarm/OperatorAction.h"
 #include "journal/Journal.h"
 #include "protocol/P2bPoller.h"
 
@@ -46,8 +46,8 @@ public:
     void Close();
     // Poll thread: the record with its text as shown, at the time its row shows.
     void Write(const EventRecord& record, const std::string& text, const StationClock& clock);
-    // Window's thread: the operator acknowledged the alarm as it stood before.
-    void WriteAcknowledgement(const AlarmEntry& alarm, const StationClock& clock);
+    // Window's thread: the operator's act, with the user the station runs as.
+    void WriteAction(const OperatorAction& action, const StationClock& clock);
     std::string Path() const { return journal.Path(); }
     // Empty while all is well: why there is no journal, what was set aside, what was lost.
     QString Notice() const;

@@ -52,13 +52,16 @@ StationMqttSettings ReadMqttSettings()
     return s;
 }
 
-// The level words of the panel's state, least first.
-constexpr const char* LevelWords[] = {"normal", "fault", "attention", "fire"};
+namespace {
+std::string LevelAndLink(AlarmLevel level, bool linked)
+{
+    return std::string("\"level\":\"") + LevelName(level) + "\",\"link\":\"" + (linked ? "up" : "down") + "\"}";
+}
+}  // namespace
 
-std::string PanelJson(CP2bTree& tree, uint32_t serial)
+std::string PanelJson(CP2bTree& tree, uint32_t serial, AlarmLevel level)
 {
     const int32_t mode = tree.GetMode(serial), lines = tree.GetLines(serial);
-    AlarmLevel level = Worst(ModeLevel(mode), LinesLevel(lines));
     std::string json = "{\"serial\":" + std::to_string(serial) + ",\"mode\":" + std::to_string(mode) +
                        ",\"lines\":" + std::to_string(lines) + ",\"zones\":[";
     bool first = true;
@@ -66,7 +69,6 @@ std::string PanelJson(CP2bTree& tree, uint32_t serial)
         const int32_t state = tree.GetZoneState(serial, z);
         if (state == ZoneAbsent)
             continue;
-        level = Worst(level, ZoneLevel(state));
         json += std::string(first ? "" : ",") + "{\"zone\":" + std::to_string(z) + ",\"state\":" + std::to_string(state) + "}";
         first = false;
     }
@@ -78,12 +80,19 @@ std::string PanelJson(CP2bTree& tree, uint32_t serial)
         const int32_t status = tree.GetDeviceStatus(serial, i);
         if (status == DeviceStatusAbsent)
             continue;
-        level = Worst(level, DeviceLevel(status));
         json += std::string(first ? "" : ",") + "{\"index\":" + std::to_string(i) + ",\"type\":" +
                 std::to_string(tree.GetDeviceType(serial, i)) + ",\"status\":" + std::to_string(status) + "}";
         first = false;
     }
-    return json + "],\"level\":\"" + LevelWords[static_cast<int>(level)] + "\"}";
+    // Out of working mode or of reach, the panel's states are not known: link down.
+    return json + "]," + LevelAndLink(level, ModeLevel(mode) == AlarmLevel::Normal);
+}
+
+std::string GonePanelJson(uint32_t serial, AlarmLevel level)
+{
+    return "{\"serial\":" + std::to_string(serial) + ",\"mode\":" + std::to_string(ModeNoLink) +
+           ",\"lines\":" + std::to_string(LinesUnknown) + ",\"zones\":[],\"devices\":[]," +
+           LevelAndLink(level, false);
 }
 
 CStationPublisher::CStationPublisher()
@@ -158,6 +167,7 @@ void CStationPublisher::PanelChanged(uint32_t serial)
 {
     if (!enabled)
         return;
+    gone.erase(serial);
     changed.insert(serial);
     if (!panelTimer.isActive())
         panelTimer.start();
@@ -168,14 +178,50 @@ void CStationPublisher::PanelRemoved(uint32_t serial)
     if (!enabled)
         return;
     changed.erase(serial);
-    publisher.SetRetained("panel/" + std::to_string(serial), {});  // an empty retained message removes it
+    gone.insert(serial);
+    PublishGone(serial);
+}
+
+void CStationPublisher::PanelLevelChanged(uint32_t serial, AlarmLevel level)
+{
+    if (!enabled)
+        return;
+    if (level == AlarmLevel::Normal)
+        levels.erase(serial);
+    else
+        levels[serial] = level;
+    if (gone.count(serial))
+        PublishGone(serial);
+    else
+        PanelChanged(serial);
+}
+
+// An empty retained message removes it.
+void CStationPublisher::PublishGone(uint32_t serial)
+{
+    const AlarmLevel level = LevelOf(serial);
+    publisher.SetRetained("panel/" + std::to_string(serial),
+                          level == AlarmLevel::Normal ? std::string() : GonePanelJson(serial, level));
 }
 
 void CStationPublisher::PublishPanels()
 {
     for (const uint32_t serial : changed)
-        publisher.SetRetained("panel/" + std::to_string(serial), PanelJson(*tree, serial));
+        if (InTree(serial))  // else its removal is on its way to the window
+            publisher.SetRetained("panel/" + std::to_string(serial), PanelJson(*tree, serial, LevelOf(serial)));
     changed.clear();
+}
+
+bool CStationPublisher::InTree(uint32_t serial) const
+{
+    uint32_t slaves[SlaveCount];
+    return tree->GetSlaves(serial, slaves);  // false when there is no node
+}
+
+AlarmLevel CStationPublisher::LevelOf(uint32_t serial) const
+{
+    const auto found = levels.find(serial);
+    return found != levels.end() ? found->second : AlarmLevel::Normal;
 }
 
 void CStationPublisher::ShowStatus(const PublisherStatus& s)

@@ -3,9 +3,11 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
+#include "alarm/AlarmLevel.h"
 #include "publisher/Publisher.h"
 
 class CP2bTree;
@@ -37,9 +39,13 @@ public:
     void SetPort(uint32_t port);
     // Poll thread, never waits: a record was written to the journal.
     void NotifyRecords() { publisher.NotifyRecords(); }
-    // Window's thread: a panel's state changed, or the panel went.
+    // Window's thread: a panel's state changed, or the panel went. A panel
+    // gone with calls standing keeps its retained state, link down, until
+    // its calls end or it is back.
     void PanelChanged(uint32_t serial);
     void PanelRemoved(uint32_t serial);
+    // Window's thread: the worst level of the panel's calls, as now or last known.
+    void PanelLevelChanged(uint32_t serial, AlarmLevel level);
     // Empty while nothing is published.
     QString StatusText() const { return text; }
 
@@ -50,6 +56,9 @@ private:
     void ShowStatus(const PublisherStatus& status);
     void ShowLatest();
     void PublishPanels();
+    void PublishGone(uint32_t serial);
+    bool InTree(uint32_t serial) const;
+    AlarmLevel LevelOf(uint32_t serial) const;
 
     CPublisher publisher;
     CP2bTree* tree = nullptr;
@@ -60,11 +69,17 @@ private:
     int64_t sinceMs = 0;
     QString text;
     std::set<uint32_t> changed;
+    std::set<uint32_t> gone;                // removed from the tree, not back since
+    std::map<uint32_t, AlarmLevel> levels;  // not normal ones only
     QTimer panelTimer;
     PublisherStatus latest, shown;  // the publisher's latest status, and the one the line shows
     QTimer statusTimer;
 };
 
-// A panel's state: {"serial","mode","lines","zones":[{"zone","state"}],"devices":[{"index","type","status"}]},
-// absent zones and devices left out, and only the device positions of the panel's kind.
-std::string PanelJson(CP2bTree& tree, uint32_t serial);
+// A panel's state: {"serial","mode","lines","zones":[{"zone","state"}],"devices":[{"index","type","status"}],
+// "level","link"}, absent zones and devices left out, and only the device
+// positions of the panel's kind; level as given, link "down" while the panel is
+// out of reach, in configuration or failed (its states not known).
+std::string PanelJson(CP2bTree& tree, uint32_t serial, AlarmLevel level);
+// The state of a panel no longer in the tree: no link, nothing known but its level.
+std::string GonePanelJson(uint32_t serial, AlarmLevel level);

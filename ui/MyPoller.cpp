@@ -56,7 +56,8 @@ void CMyPoller::PollNext()
 
 // The row is posted before the tree applies the record, so it stands in the
 // list before the window handles the changes the record causes; those go
-// once the record is applied.
+// once the record is applied. The states a forgetting leaves are posted as
+// not reported: no call falls for them.
 void CMyPoller::OnEvent(const EventRecord& record)
 {
     if (owner != nullptr) {
@@ -65,8 +66,22 @@ void CMyPoller::OnEvent(const EventRecord& record)
         if (record.type == EventTypeLink)
             Post(new CLinkEvent(record.serial, record.value));
     }
+    forgetting = Forgets(record);
     CP2bTree::OnEvent(record);
+    forgetting = false;
     PostChanges();
+}
+
+// The panel event codes: power off (1), configuration entered or left (9 to
+// 12), configuration erased or faulty and failures (13 to 16), not in working
+// mode (30).
+bool CMyPoller::Forgets(const EventRecord& r)
+{
+    constexpr uint32_t PanelEvent = 0, PowerOff = 1, ConfigFirst = 9, FailureLast = 16, NotWorking = 30;
+    if (r.type == EventTypeLink)
+        return r.value == LinkLost || r.value == LinkFirstFailed;
+    return r.type == PanelEvent &&
+           (r.value == PowerOff || (r.value >= ConfigFirst && r.value <= FailureLast) || r.value == NotWorking);
 }
 
 void CMyPoller::OnPanelAdded(uint32_t serial)
@@ -76,27 +91,28 @@ void CMyPoller::OnPanelAdded(uint32_t serial)
 
 void CMyPoller::OnPanelRemoved(uint32_t serial)
 {
-    Note(serial, IdPanelRemoved, 0);
+    Note(serial, IdPanelRemoved, forgetting ? RemovedByTheLine : 0);
 }
 
 void CMyPoller::OnDeviceChanged(uint32_t serial, uint32_t index)
 {
-    Note(serial, IdDeviceChanged, index, ElementState{AlarmElement::Device, index, GetDeviceStatus(serial, index)});
+    Note(serial, IdDeviceChanged, index,
+         ElementState{AlarmElement::Device, index, GetDeviceStatus(serial, index), !forgetting});
 }
 
 void CMyPoller::OnZoneChanged(uint32_t serial, uint32_t zone)
 {
-    Note(serial, IdZoneChanged, zone, ElementState{AlarmElement::Zone, zone, GetZoneState(serial, zone)});
+    Note(serial, IdZoneChanged, zone, ElementState{AlarmElement::Zone, zone, GetZoneState(serial, zone), !forgetting});
 }
 
 void CMyPoller::OnLinesChanged(uint32_t serial)
 {
-    Note(serial, IdLinesChanged, 0, ElementState{AlarmElement::Lines, 0, GetLines(serial)});
+    Note(serial, IdLinesChanged, 0, ElementState{AlarmElement::Lines, 0, GetLines(serial), !forgetting});
 }
 
 void CMyPoller::OnModeChanged(uint32_t serial)
 {
-    Note(serial, IdModeChanged, 0, ElementState{AlarmElement::Mode, 0, GetMode(serial)});
+    Note(serial, IdModeChanged, 0, ElementState{AlarmElement::Mode, 0, GetMode(serial), !forgetting});
 }
 
 void CMyPoller::Note(uint32_t serial, uint32_t id, uint32_t index, std::optional<ElementState> state)

@@ -54,6 +54,9 @@ private:
     void PostChanges();
     void PostChangesLocked();
     void Post(QEvent* event);
+    // A record after which the tree forgets the panel's state: its link lost,
+    // its configuration or failure, its power off.
+    static bool Forgets(const EventRecord& record);
 
     CStation& station;
     // Set on the window's thread, read on the poll thread.
@@ -67,4 +70,5 @@ private:
     std::mutex changesLock;
     uint32_t changesSerial = 0;
     std::vector<PanelChange> changes;
+    bool forgetting = false;             // the tree applies a record that Forgets; the poll thread's
 };

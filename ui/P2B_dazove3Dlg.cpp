@@ -222,8 +222,10 @@ void CP2B_dazove3Dlg::Connect()
     connect(portList, &QComboBox::activated, this, &CP2B_dazove3Dlg::OnPortPicked);
     connect(&station.Journal(), &CStationJournal::NoticeChanged, statusStrip,
             [this](const QString& notice) { statusStrip->SetMessage(QStringLiteral("journal"), notice); });
-    connect(annunciator.get(), &CAnnunciator::Acknowledged, &station.Journal(),
-            [this](const AlarmEntry& alarm) { station.Acknowledged(alarm); });
+    connect(annunciator.get(), &CAnnunciator::OperatorActed, &station.Journal(),
+            [this](const OperatorAction& action) { station.OperatorActed(action); });
+    connect(annunciator.get(), &CAnnunciator::PanelLevelChanged, &station.Publisher(),
+            [this](uint32_t serial, AlarmLevel level) { station.PanelLevelChanged(serial, level); });
     connect(&station.Publisher(), &CStationPublisher::StatusChanged, this, &CP2B_dazove3Dlg::ShowMqttStatus);
     connect(logBox, &QCheckBox::clicked, this, &CP2B_dazove3Dlg::OnLogClicked);
     connect(findRootButton, &QPushButton::clicked, this, &CP2B_dazove3Dlg::OnFindRoot);
@@ -426,7 +428,7 @@ bool CP2B_dazove3Dlg::OnCommand(uint32_t first, uint32_t second)
         return true;
     case IdPanelRemoved:
         RemovePanelTab(second);
-        annunciator->OnPanelRemoved(second);
+        annunciator->OnPanelRemoved(second, index == RemovedByTheLine);
         return true;
     case IdLinesChanged:
         UpdateLineLabels(second);
@@ -524,7 +526,8 @@ bool CP2B_dazove3Dlg::event(QEvent* e)
         for (const PanelChange& change : batch->changes) {
             OnCommand(change.command, batch->serial);
             if (change.state)
-                annunciator->OnState(batch->serial, change.state->element, change.state->number, change.state->value);
+                annunciator->OnState(batch->serial, change.state->element, change.state->number, change.state->value,
+                                     change.state->reported);
         }
         return true;
     }

@@ -23,6 +23,9 @@ enum NotificationId : uint32_t {
     IdLinesChanged = 107,
     IdModeChanged = 108,
 };
+// The index of IdPanelRemoved: the panel went with a record that forgets it
+// (its master's link lost), not with the window's restart.
+constexpr uint32_t RemovedByTheLine = 1;
 
 // One row for the top of the event list.
 class CEventRowEvent : public QEvent {
@@ -54,6 +57,7 @@ struct ElementState {
     AlarmElement element;
     uint32_t number;
     int32_t value;
+    bool reported;  // false: the tree forgot the state, the panel said nothing of it
 };
 
 // One tree notification: command = id + index × 65536; with the state it

@@ -99,7 +99,9 @@ TEST(AlarmBoard, SoundFollowsThePeakNotTheLevelNow)
     EXPECT_EQ(board.SoundLevel(), AlarmLevel::Fault);
 }
 
-TEST(AlarmBoard, LevelsOfPanelsAndSiteListedInOrderOfFirstOccurrence)
+// A panel that stops answering keeps its calls as last known; only its own
+// report lowers them.
+TEST(AlarmBoard, LevelsOfPanelsAndSiteStandThroughALossUntilTheElementReportsAgain)
 {
     CAlarmBoard board;
     board.Update(RootMode, AlarmLevel::Fault, "НЕТ СВЯЗИ", 5);
@@ -109,14 +111,165 @@ TEST(AlarmBoard, LevelsOfPanelsAndSiteListedInOrderOfFirstOccurrence)
     EXPECT_EQ(board.PanelLevel(10300001), AlarmLevel::FireAlarm);
     EXPECT_EQ(board.PanelLevel(10300002), AlarmLevel::Normal);
     EXPECT_EQ(board.SiteLevel(), AlarmLevel::FireAlarm);
-    const auto list = board.Entries();
-    ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0].key, RootMode);
-    EXPECT_EQ(list[1].key, Zone5);
-    EXPECT_EQ(list[2].key, Device7);
-    board.ClearPanel(10300001);
+    board.Acknowledge(Zone5);
+    board.LosePanel(10300001);
+    EXPECT_EQ(board.PanelLevel(10300001), AlarmLevel::FireAlarm);
+    EXPECT_EQ(board.SiteLevel(), AlarmLevel::FireAlarm);
+    ASSERT_EQ(board.Entries().size(), 3u);
+    EXPECT_FALSE(board.Find(Zone5)->current);
+    EXPECT_TRUE(board.Find(Zone5)->acknowledged) << "the acknowledgement stands too";
+    EXPECT_FALSE(board.Find(Device7)->current);
+    EXPECT_TRUE(board.Find(RootMode)->current);
+    EXPECT_EQ(board.SoundLevel(), AlarmLevel::Attention);
+
+    board.Lose(Device7);  // again: nothing changes
+    EXPECT_EQ(board.Find(Device7)->level, AlarmLevel::Attention);
+    EXPECT_FALSE(board.Update(Zone5, AlarmLevel::Normal, "Норма", 30));
+    EXPECT_EQ(board.Find(Zone5), nullptr) << "reported normal, and acknowledged";
+    EXPECT_FALSE(board.Update(Device7, AlarmLevel::Attention, "ВНИМАНИЕ", 40));
+    EXPECT_TRUE(board.Find(Device7)->current);
+    EXPECT_EQ(board.PanelLevel(10300001), AlarmLevel::Attention);
+
+    // A panel no longer watched: every call over, to be acknowledged.
+    board.ClearPanel(10300001, 50);
     EXPECT_EQ(board.PanelLevel(10300001), AlarmLevel::Normal);
-    EXPECT_EQ(board.Entries().size(), 3u);  // none was acknowledged
+    ASSERT_NE(board.Find(Device7), nullptr);
+    EXPECT_EQ(board.Find(RootMode)->level, AlarmLevel::Fault) << "another panel's";
+}
+
+// Disablements and tests are listed and counted, and never sound.
+TEST(AlarmBoard, DisablementsAndTestsAreListedAndNeverSound)
+{
+    CAlarmBoard board;
+    EXPECT_TRUE(board.Update(Zone5, AlarmLevel::Disabled, "- блокирован -", 10));
+    EXPECT_TRUE(board.Update(Device7, AlarmLevel::Test, "ручной тест", 20));
+    EXPECT_EQ(board.SoundLevel(), AlarmLevel::Normal);
+    EXPECT_EQ(board.PanelLevel(Zone5.serial), AlarmLevel::Disabled);
+    EXPECT_EQ(board.Entries().size(), 2u);
+    EXPECT_TRUE(board.Update(Zone5, AlarmLevel::Fault, "неисправность", 30));
+    EXPECT_EQ(board.SoundLevel(), AlarmLevel::Fault);
+}
+
+AlarmEntry Call(uint32_t number, AlarmLevel peak, bool acknowledged, int64_t firstMs, uint64_t order)
+{
+    AlarmEntry e{{10300000, AlarmElement::Zone, number}, peak, peak, "", firstMs, acknowledged, acknowledged, order};
+    return e;
+}
+
+// By the level shown, worst first; then the unacknowledged; then the oldest,
+// and of two at one time the first to come.
+TEST(AlarmBoard, SortOrder)
+{
+    using L = AlarmLevel;
+    struct Case {
+        const char* what;
+        std::vector<AlarmEntry> calls;
+        std::vector<uint32_t> order;  // the numbers, in the order sorted
+    };
+    const Case cases[] = {
+        {"rank first", {Call(1, L::Test, false, 1, 0), Call(2, L::Fault, false, 2, 1), Call(3, L::FireAlarm, true, 3, 2),
+                        Call(4, L::Disabled, false, 0, 3), Call(5, L::Attention, false, 9, 4)},
+         {3, 5, 2, 4, 1}},
+        {"unacknowledged before acknowledged", {Call(1, L::Fault, true, 1, 0), Call(2, L::Fault, false, 5, 1)}, {2, 1}},
+        {"then oldest", {Call(1, L::Fault, false, 7, 0), Call(2, L::Fault, false, 3, 1), Call(3, L::Fault, false, 5, 2)},
+         {2, 3, 1}},
+        {"same time: arrival", {Call(1, L::Fault, false, 4, 9), Call(2, L::Fault, false, 4, 2)}, {2, 1}},
+        {"cleared fire by its peak", {Call(1, L::Attention, false, 1, 0), [] {
+             AlarmEntry e = Call(2, L::FireAlarm, false, 2, 1);
+             e.level = L::Normal;
+             return e;
+         }()},
+         {2, 1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<AlarmEntry> calls = c.calls;
+        SortCalls(calls);
+        std::vector<uint32_t> got;
+        for (const AlarmEntry& e : calls)
+            got.push_back(e.key.number);
+        EXPECT_EQ(got, c.order) << c.what;
+    }
+}
+
+TEST(AlarmBoard, CountsPerConditionShelvedApart)
+{
+    CAlarmBoard board;
+    board.Update({1, AlarmElement::Zone, 1}, AlarmLevel::FireAlarm, "", 1);
+    board.Update({1, AlarmElement::Zone, 2}, AlarmLevel::FireAlarm, "", 1);
+    board.Update({1, AlarmElement::Zone, 3}, AlarmLevel::Attention, "", 1);
+    board.Update({1, AlarmElement::Device, 1}, AlarmLevel::Fault, "", 1);
+    board.Update({1, AlarmElement::Device, 2}, AlarmLevel::Fault, "", 1);
+    board.Update({1, AlarmElement::Device, 3}, AlarmLevel::Disabled, "", 1);
+    board.Update({1, AlarmElement::Device, 4}, AlarmLevel::Test, "", 1);
+    board.Acknowledge({1, AlarmElement::Zone, 1});
+    ASSERT_TRUE(board.Shelve({1, AlarmElement::Device, 2}, 100, "ремонт", 1));
+    board.LosePanel(1);
+    board.Update({1, AlarmElement::Zone, 3}, AlarmLevel::Attention, "", 2);
+    AlarmCounts expected;
+    expected.byLevel = {0, 1, 1, 1, 1, 2};
+    expected.shelved = 1;
+    expected.unacknowledged = 6;
+    expected.notCurrent = 6;
+    EXPECT_EQ(board.Counts(), expected);
+    EXPECT_EQ(CountCalls(board.Entries()), expected);
+}
+
+// The shelving clock is the caller's: here the test's.
+TEST(AlarmBoard, ShelvedCallIsSilentAndComesBackWhenItsTimeEnds)
+{
+    CAlarmBoard board;
+    board.Update(Device7, AlarmLevel::Fault, "запылен", 10);
+    board.Acknowledge(Device7);
+    EXPECT_FALSE(board.Shelve(Device7, 10, "", 10)) << "an end that has come";
+    ASSERT_TRUE(board.Shelve(Device7, 1000, "ждём замены", 20));
+    EXPECT_EQ(board.Find(Device7)->shelveReason, "ждём замены");
+    board.Update(Zone5, AlarmLevel::Fault, "неисправность", 30);
+    board.Silence();
+    EXPECT_TRUE(board.ExpireShelved(999).empty());
+    EXPECT_TRUE(board.Find(Device7)->Shelved());
+    EXPECT_EQ(board.ExpireShelved(1000), std::vector<AlarmKey>{Device7});
+    const AlarmEntry* back = board.Find(Device7);
+    EXPECT_FALSE(back->Shelved());
+    EXPECT_FALSE(back->acknowledged) << "back as a new call";
+    EXPECT_EQ(board.SoundLevel(), AlarmLevel::Fault);
+    EXPECT_TRUE(board.ExpireShelved(5000).empty());
+}
+
+TEST(AlarmBoard, ShelvedCallComesBackWhenItsElementChangesLevel)
+{
+    CAlarmBoard board;
+    board.Update(Device7, AlarmLevel::Fault, "запылен", 10);
+    ASSERT_TRUE(board.Shelve(Device7, 100000, "", 20));
+    EXPECT_EQ(board.SoundLevel(), AlarmLevel::Normal);
+    EXPECT_FALSE(board.Update(Device7, AlarmLevel::Fault, "почти запылен", 30)) << "the same level: still put off";
+    EXPECT_TRUE(board.Find(Device7)->Shelved());
+    EXPECT_TRUE(board.Update(Device7, AlarmLevel::FireAlarm, "сработал", 40));
+    EXPECT_FALSE(board.Find(Device7)->Shelved());
+    EXPECT_EQ(board.SoundLevel(), AlarmLevel::FireAlarm);
+
+    board.Update(Zone5, AlarmLevel::Disabled, "- блокирован -", 50);
+    ASSERT_TRUE(board.Shelve(Zone5, 100000, "", 60));
+    board.Update(Zone5, AlarmLevel::Normal, "Норма", 70);
+    ASSERT_NE(board.Find(Zone5), nullptr);
+    EXPECT_FALSE(board.Find(Zone5)->Shelved()) << "back, listed until acknowledged";
+}
+
+TEST(AlarmBoard, FireAndPreAlarmCannotBeShelved)
+{
+    CAlarmBoard board;
+    board.Update(Zone5, AlarmLevel::FireAlarm, "ТРЕВОГА", 10);
+    board.Update(Device7, AlarmLevel::Attention, "ВНИМАНИЕ", 10);
+    board.Update(RootMode, AlarmLevel::Test, "ручной тест", 10);
+    EXPECT_FALSE(board.Shelve(Zone5, 1000, "", 20));
+    EXPECT_FALSE(board.Shelve(Device7, 1000, "", 20));
+    EXPECT_FALSE(board.Shelve(RootMode, 1000, "", 20));
+    EXPECT_FALSE(board.Shelve({1, AlarmElement::Zone, 9}, 1000, "", 20)) << "no such call";
+    // A fire gone down to a fault still shows as a fire until acknowledged.
+    board.Update(Zone5, AlarmLevel::Fault, "неисправность", 30);
+    EXPECT_FALSE(board.Shelve(Zone5, 1000, "", 40));
+    board.Acknowledge(Zone5);
+    EXPECT_TRUE(board.Shelve(Zone5, 1000, "", 40));
+    EXPECT_EQ(board.SoundLevel(), AlarmLevel::Attention);
 }
 
 }  // namespace

@@ -316,6 +316,27 @@ TEST_F(CommPortTest, DeadlineReadOnASilentLineLastsItsDeadline)
     }
 }
 
+// A timed read that got all it asked for leaves the time-outs as they were
+// too: the deadline read after it, on a silent line, ends at its own deadline
+// (16 bytes at 4800 baud and 80 ms), not a timed read's 100 ms past it.
+TEST_F(CommPortTest, DeadlineReadAfterACompleteTimedReadKeepsItsOwnTime)
+{
+    OpenAt(4800);
+    ASSERT_TRUE(port.Write(request.data(), request.size()));
+    ASSERT_EQ(line.Receive(request.size(), 2000), request);
+    ASSERT_TRUE(line.Send({0x81, 0x10, 0x3B}));
+    uint8_t buffer[16];
+    size_t received = 0;
+    port.ReadTimed(buffer, 3, received);
+    ASSERT_EQ(received, 3u);
+    const uint64_t start = NowMs();
+    port.ReadDeadline(buffer, 16, received);
+    const uint64_t elapsed = NowMs() - start;
+    EXPECT_EQ(received, 0u);
+    EXPECT_GE(elapsed, 120u);
+    EXPECT_LE(elapsed, 120u + WakeMarginMs);
+}
+
 // Never less than 10 ms from the call to the first byte on the line, and not
 // much more: the least of twenty shows it, whatever the load.
 TEST_F(CommPortTest, WriteComesAfterItsPauseAndNoLater)

@@ -98,6 +98,43 @@ TEST(Journal, WrittenRecordsAndRunsReadBackAfterReopening) {
     EXPECT_FALSE(runs[1].ended.has_value()) << "the second run was never ended";
 }
 
+// The journal keeps a write-ahead log, so a reader in the middle of its read
+// (the publisher, the history) never holds up the record being written on
+// the poll thread: the write goes in at once and the reader still sees what
+// it began with.
+TEST(Journal, RunsInWalModeSoAReaderNeverHoldsUpAWrite) {
+    TempFolder folder;
+    const std::string path = folder / "journal.sqlite";
+    CJournal journal;
+    ASSERT_EQ(journal.Open(path, T0).opening, CJournal::Opening::Created);
+    ASSERT_TRUE(journal.BeginRun({1, "/dev/ttyUSB0", "1.0"}, T0));
+    ASSERT_TRUE(journal.Write(Record(T0 + 1, 10300000, 1, 5, "first")));
+
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    auto count = [reader] {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(reader, "SELECT count(*) FROM events", -1, &s, nullptr);
+        const int n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+        sqlite3_finalize(s);
+        return n;
+    };
+    sqlite3_stmt* mode = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(reader, "PRAGMA journal_mode", -1, &mode, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(mode), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0)), "wal");
+    sqlite3_finalize(mode);
+
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(count(), 1);  // the read under way holds its snapshot
+    EXPECT_TRUE(journal.Write(Record(T0 + 2, 10300000, 1, 6, "second"))) << "the write waited for the reader";
+    EXPECT_EQ(count(), 1);
+    ASSERT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(count(), 2);
+    EXPECT_EQ(journal.Lost().records, 0u);
+    sqlite3_close(reader);
+}
+
 // A filled journal: three days of records of two panels, of three types.
 class FilledJournal : public ::testing::Test {
 protected:

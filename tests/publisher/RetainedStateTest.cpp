@@ -32,9 +32,6 @@ constexpr const char* Prefix = "p2b/window";
 // bound is only for a state that never comes.
 constexpr int BrokerWaitMs = 20000;
 
-// The level words of the published state, least first.
-const char* const LevelWords[] = {"normal", "fault", "attention", "fire"};
-
 struct Record {
     uint32_t serial;
     uint8_t type;
@@ -82,10 +79,18 @@ const Stage Stages[] = {
      5},
     {"the lines word alone", {{RootSerial, PanelRecord, 0, LinesReport + 10}},
      {{RootSerial, AlarmLevel::Attention}, {SlaveSerial, AlarmLevel::Fault}}, 10},
+    // The levels stand as last known: the attention of zone 12, the slave's
+    // fault on a state of its own with the link down.
     {"configuration mode forgets the root's states, and its slave goes",
-     {{RootSerial, PanelRecord, 0, 9}}, {{RootSerial, AlarmLevel::Fault}}, LinesUnknown},
-    {"working mode again, with a zone in alarm",
-     {{RootSerial, PanelRecord, 0, 31}, {RootSerial, ZoneRecord, 4, 0x81}, {RootSerial, PanelRecord, 0, LinesReport}},
+     {{RootSerial, PanelRecord, 0, 9}}, {{RootSerial, AlarmLevel::Attention}}, LinesUnknown},
+    {"working mode again, with a zone in alarm, and the root's other states reported again",
+     {{RootSerial, PanelRecord, 0, 31},
+      {RootSerial, ZoneRecord, 4, 0x81},
+      {RootSerial, ZoneRecord, 5, 0x80},
+      {RootSerial, ZoneRecord, 12, 0x88},
+      {RootSerial, BlockRecord, 20, 1},
+      {RootSerial, DeviceRecord, 7, 0},
+      {RootSerial, PanelRecord, 0, LinesReport}},
      {{RootSerial, AlarmLevel::FireAlarm}}, 0},
     {"the zone's alarm ends, a short circuit on the lines is the root's one fault",
      {{RootSerial, ZoneRecord, 4, 0x80}, {RootSerial, PanelRecord, 0, LinesReport + 1}},
@@ -283,7 +288,7 @@ protected:
         const std::string bannerColour = Colour(ToQColor(banner->GetBackColor()).rgb());
         out.push_back(banner->isVisible() ? "banner: " + banner->text().toStdString() + " " + bannerColour
                                           : "banner: hidden");
-        out.push_back(std::string("level: ") + LevelWords[static_cast<int>(PanelTabs()->Level(serial))]);
+        out.push_back(std::string("level: ") + LevelName(PanelTabs()->Level(serial)));
         Control<QPushButton>(1007)->click();  // zones
         for (int row = 1; row < Grid()->GetRowCount(); ++row)
             out.push_back(ZoneLine(RowTarget(row), CellText(row, 1), CellText(row, 2), CellBack(row, 2)));
@@ -314,8 +319,9 @@ protected:
         const std::vector<uint32_t> tabs = TabSerials();
         const std::map<uint32_t, std::string> latest = Latest(all.Messages(), false);
         for (const auto& [serial, payload] : latest)
-            if (!payload.empty() && std::find(tabs.begin(), tabs.end(), serial) == tabs.end())
-                out << "panel " << serial << ": a state published, but the window has no tab for it\n";
+            if (!payload.empty() && std::find(tabs.begin(), tabs.end(), serial) == tabs.end() &&
+                !(JsonField(payload, "link") == "down" && JsonField(payload, "level") == "fault"))
+                out << "panel " << serial << ": a state published, but the window has no tab and it no fault call\n";
         for (const uint32_t serial : tabs) {
             const auto found = latest.find(serial);
             if (found == latest.end() || found->second.empty()) {

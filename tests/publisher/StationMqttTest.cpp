@@ -76,6 +76,18 @@ protected:
         return ids.size();
     }
 
+    // Every record of the scripted burst and of the site's reports at each
+    // contact was acknowledged, and the last of them is in the present log.
+    bool AllLogged(size_t scripted, size_t contacts) const
+    {
+        const std::vector<Recorded> records = Records();
+        const size_t due = RecordsToDeliver(records, MakeRecorded(FloodRecord(0)).key, scripted, contacts);
+        if (due == 0 || records.size() < due)
+            return false;
+        const std::vector<LogKey> panel = PanelLog();
+        return !panel.empty() && panel.back() == records.back().key;
+    }
+
     bool Logged(const std::string& text) const
     {
         for (const LogKey& line : Log())
@@ -156,6 +168,8 @@ TEST_F(StationPublishing, ABrokerStoppedForThirtySecondsInABurstLosesNothing)
     StopBoth();
 }
 
+// The journal is read for what must be published once the new station has
+// taken its contact's report too: until then it grows behind the backlog.
 TEST_F(StationPublishing, AStationRestartedWithABacklogSendsItInOrder)
 {
     Start(FloodLines(1, 0, 200) + std::string("1 ") + Marker);
@@ -166,6 +180,7 @@ TEST_F(StationPublishing, AStationRestartedWithABacklogSendsItInOrder)
     ASSERT_TRUE(station.WaitForExit(ExitMs));
     ASSERT_TRUE(broker.Restart());
     StartStation();
+    ASSERT_TRUE(WaitWhileMoving([&] { return AllLogged(201, 2); })) << Diagnosis();
     ExpectJournalPublished();
     StopBoth();
 }

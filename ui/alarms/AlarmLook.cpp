@@ -14,6 +14,8 @@ struct Look {
 // Darkest for the worst, so a grey picture still ranks them.
 const Look Looks[] = {
     {"норма", qRgb(0xDF, 0xFF, 0xDF), "", qRgb(0, 0, 0)},
+    {"ТЕСТ", qRgb(0xF0, 0xF0, 0xF0), "Т", qRgb(0, 0, 0)},
+    {"ОТКЛЮЧЕНО", qRgb(0xE0, 0xE0, 0xE0), "О", qRgb(0, 0, 0)},
     {"НЕИСПРАВНОСТЬ", qRgb(0xFF, 0xFF, 0xA0), "Н", qRgb(0, 0, 0)},
     {"ВНИМАНИЕ", qRgb(0xFF, 0x99, 0x33), "В", qRgb(0, 0, 0)},
     {"ПОЖАР", qRgb(0xC0, 0x00, 0x00), "П", qRgb(0xFF, 0xFF, 0xFF)},

@@ -55,5 +55,5 @@ private:
     QCheckBox* notifications;
     std::vector<AlarmKey> keys;  // by row
     std::vector<AlarmEntry> shown;  // by row, as the row shows it
-    std::array<QIcon, 4> icons;     // by level
+    std::array<QIcon, AlarmLevelCount> icons;     // by level
 };

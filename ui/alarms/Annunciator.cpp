@@ -1,9 +1,11 @@
 #include "ui/alarms/Annunciator.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QDateTime>
 #include <QTimer>
 
+#include "tree/P2bTree.h"
 #include "tree/Texts.h"
 #include "ui/alarms/AlarmLook.h"
 #include "ui/alarms/AlarmSound.h"
@@ -25,6 +27,23 @@ constexpr const char* LinesName = "линии";
 constexpr const char* ModeName = "режим";
 constexpr const char* ModeUnknown = "режим %1";
 constexpr const char* MoreCalls = "\n…и ещё %1";
+constexpr int ShelfCheckMs = 1000;
+
+// A state the tree does not know yet: the panel has said nothing of it.
+bool NotYetKnown(AlarmElement element, int32_t value)
+{
+    switch (element) {
+    case AlarmElement::Zone:
+        return (value & ZoneUnknown) != 0;
+    case AlarmElement::Device:
+        return value == DeviceStatusUnknown;
+    case AlarmElement::Lines:
+        return value == LinesUnknown;
+    case AlarmElement::Mode:
+        break;
+    }
+    return false;
+}
 
 std::string LinesText(int32_t lines)
 {
@@ -52,43 +71,68 @@ CAnnunciator::CAnnunciator(CPanelTabs& tabs, CStatusStrip& strip, QWidget& mainW
       settings(ReadAnnunciationSettings()),
       sound(new CAlarmSound(audio, this)),
       notifier(new CDesktopNotifier(bus, this)),
-      list(new CAlarmWindow(&mainWindow, settings))
+      list(new CAlarmWindow(&mainWindow, settings)),
+      clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     notifier->SetEnabled(settings.notifications);
     strip.SetMessage(QString::fromUtf8(SoundKey), sound->FallbackReason());
     connect(sound, &CAlarmSound::FallbackTaken, this,
             [this](const QString& reason) { this->strip.SetMessage(QString::fromUtf8(SoundKey), reason); });
-    connect(list, &CAlarmWindow::Acknowledge, this, &CAnnunciator::Acknowledge);
-    connect(list, &CAlarmWindow::AcknowledgeAll, this, &CAnnunciator::AcknowledgeAll);
-    connect(list, &CAlarmWindow::Silence, this, &CAnnunciator::Silence);
+    connect(list, &CAlarmWindow::Acknowledge, this, [this](const AlarmKey& key) { Acknowledge(key); });
+    connect(list, &CAlarmWindow::AcknowledgeAll, this, [this] { AcknowledgeAll(); });
+    connect(list, &CAlarmWindow::Silence, this, [this] { Silence(); });
     connect(list, &CAlarmWindow::SettingsChanged, this, &CAnnunciator::ApplySettings);
     listTimer.setSingleShot(true);
     connect(&listTimer, &QTimer::timeout, this, &CAnnunciator::ShowList);
+    shelfTimer.setInterval(ShelfCheckMs);
+    connect(&shelfTimer, &QTimer::timeout, this, &CAnnunciator::ExpireShelved);
     Refresh();
 }
 
 CAnnunciator::~CAnnunciator() = default;
 
 // A panel's reset notifications come before its tab and say only "not yet
-// known"; every change after them is notified after it.
+// known"; every change after them is notified after it. A panel back after
+// its removal answers again.
 void CAnnunciator::OnPanelAdded(uint32_t serial)
 {
     known.insert(serial);
+    Take({serial, AlarmElement::Mode, 0}, AlarmLevel::Normal, ModeText(ModeLinked));
 }
 
-// A panel gone from the tree has no state; what it called for stays until acknowledged.
-void CAnnunciator::OnPanelRemoved(uint32_t serial)
+// A panel gone from the tree with its master's link no longer answers: its
+// calls stand as last known, and its link lost is a call of its own. One the
+// window let go (another port) has every call over, to be acknowledged.
+void CAnnunciator::OnPanelRemoved(uint32_t serial, bool lost)
 {
     known.erase(serial);
-    board.ClearPanel(serial);
-    ScheduleRefresh();
+    if (!lost) {
+        board.ClearPanel(serial, clock());
+        ScheduleRefresh();
+        return;
+    }
+    const std::vector<AlarmKey> keys = board.Keys();
+    if (std::none_of(keys.begin(), keys.end(), [serial](const AlarmKey& k) { return k.serial == serial; }))
+        return;
+    board.LosePanel(serial);
+    Take({serial, AlarmElement::Mode, 0}, ModeLevel(ModeNoLink), ModeText(ModeNoLink));
 }
 
-void CAnnunciator::OnState(uint32_t serial, AlarmElement element, uint32_t number, int32_t value)
+// Only the panel's report lowers a call: a state the tree forgot or does not
+// know yet leaves it as it stands, not current. The mode is always the
+// panel's link as the station sees it.
+void CAnnunciator::OnState(uint32_t serial, AlarmElement element, uint32_t number, int32_t value, bool reported)
 {
     if (!known.count(serial))
         return;
     const AlarmKey key{serial, element, number};
+    if (element != AlarmElement::Mode && (!reported || NotYetKnown(element, value))) {
+        if (board.Find(key) != nullptr) {
+            board.Lose(key);
+            ScheduleRefresh();
+        }
+        return;
+    }
     switch (element) {
     case AlarmElement::Zone:
         Take(key, ZoneLevel(value), PickZoneEntry(value).text);
@@ -106,7 +150,7 @@ void CAnnunciator::OnState(uint32_t serial, AlarmElement element, uint32_t numbe
     ShowPanelLevel(serial);
 }
 
-void CAnnunciator::Acknowledge(const AlarmKey& key)
+void CAnnunciator::Acknowledge(const AlarmKey& key, const std::string& comment)
 {
     const AlarmEntry* found = board.Find(key);
     if (found == nullptr)
@@ -114,22 +158,56 @@ void CAnnunciator::Acknowledge(const AlarmKey& key)
     const AlarmEntry before = *found;
     board.Acknowledge(key);
     if (!before.acknowledged)
-        Q_EMIT Acknowledged(before);
+        Q_EMIT OperatorActed({OperatorAction::Kind::Acknowledge, before, 0, comment});
     operatorActed = true;
     ScheduleRefresh();
 }
 
-void CAnnunciator::AcknowledgeAll()
+void CAnnunciator::AcknowledgeAll(const std::string& comment)
 {
     for (const AlarmKey& key : board.Keys())
-        Acknowledge(key);
+        Acknowledge(key, comment);
 }
 
-void CAnnunciator::Silence()
+void CAnnunciator::Silence(const std::string& comment)
 {
+    AlarmEntry silenced{};
+    silenced.key = {0, AlarmElement::Mode, 0};
+    silenced.level = silenced.peak = board.SoundLevel();
     board.Silence();
+    Q_EMIT OperatorActed({OperatorAction::Kind::Silence, silenced, 0, comment});
     operatorActed = true;
     ScheduleRefresh();
+}
+
+bool CAnnunciator::Shelve(const AlarmKey& key, int64_t untilMs, const std::string& reason)
+{
+    const AlarmEntry* found = board.Find(key);
+    if (found == nullptr)
+        return false;
+    const AlarmEntry before = *found;
+    if (!board.Shelve(key, untilMs, reason, clock()))
+        return false;
+    Q_EMIT OperatorActed({OperatorAction::Kind::Shelve, before, untilMs, reason});
+    if (!shelfTimer.isActive())
+        shelfTimer.start();
+    operatorActed = true;
+    ScheduleRefresh();
+    return true;
+}
+
+void CAnnunciator::ExpireShelved()
+{
+    const std::vector<AlarmKey> back = board.ExpireShelved(clock());
+    newCalls.insert(newCalls.end(), back.begin(), back.end());
+    if (board.Counts().shelved == 0)
+        shelfTimer.stop();
+    ScheduleRefresh();
+}
+
+void CAnnunciator::SetClock(AlarmClock c)
+{
+    clock = std::move(c);
 }
 
 void CAnnunciator::Take(const AlarmKey& key, AlarmLevel level, const std::string& text)
@@ -137,7 +215,7 @@ void CAnnunciator::Take(const AlarmKey& key, AlarmLevel level, const std::string
     const AlarmEntry* before = board.Find(key);
     if (before == nullptr && level == AlarmLevel::Normal)
         return;  // the usual case, and no work
-    if (board.Update(key, level, text, QDateTime::currentMSecsSinceEpoch()))
+    if (board.Update(key, level, text, clock()))
         newCalls.push_back(key);
     ScheduleRefresh();
 }
@@ -177,6 +255,23 @@ void CAnnunciator::Refresh()
         newCalls.clear();
     }
     sound->Play(settings.sound ? board.SoundLevel() : AlarmLevel::Normal, settings.volume);
+    TellPanelLevels();
+}
+
+// The panels still in the tree, and those gone whose calls stand.
+void CAnnunciator::TellPanelLevels()
+{
+    for (uint32_t serial : known)
+        told.try_emplace(serial, AlarmLevel::Normal);
+    for (auto it = told.begin(); it != told.end();) {
+        const uint32_t serial = it->first;
+        const AlarmLevel level = board.PanelLevel(serial);
+        const bool changed = level != it->second;
+        it->second = level;
+        it = level == AlarmLevel::Normal && !known.count(serial) ? told.erase(it) : std::next(it);
+        if (changed)
+            Q_EMIT PanelLevelChanged(serial, level);
+    }
 }
 
 void CAnnunciator::ShowListSoon()
@@ -201,26 +296,33 @@ void CAnnunciator::ShowList()
     list->ShowRows(rows, board.SiteLevel());
 }
 
-// The list opens by itself, the window asks for attention, the desktop is told.
+// The list opens by itself, the window asks for attention, the desktop is
+// told; not for disablements and tests, which are only listed.
 void CAnnunciator::Call(const std::vector<AlarmKey>& calls)
 {
     AlarmLevel worst = AlarmLevel::Normal;
     const AlarmEntry* first = nullptr;
-    for (const AlarmKey& key : calls)
-        if (const AlarmEntry* e = board.Find(key); e != nullptr && e->level > worst) {
+    size_t sounding = 0;
+    for (const AlarmKey& key : calls) {
+        const AlarmEntry* e = board.Find(key);
+        if (e == nullptr || !Sounds(e->level) || e->Shelved())
+            continue;
+        ++sounding;
+        if (e->level > worst) {
             worst = e->level;
             first = e;
         }
+    }
     if (first == nullptr)
-        return;  // each went back to normal before it could be told
+        return;  // each went back to normal before it could be told, or calls for nothing
     list->show();
     list->raise();
     QApplication::alert(&mainWindow);
     QString body = QStringLiteral("%1 %2: %3")
                        .arg(first->key.serial)
                        .arg(ElementName(first->key), QString::fromStdString(first->text));
-    if (calls.size() > 1)
-        body += QString::fromUtf8(MoreCalls).arg(calls.size() - 1);
+    if (sounding > 1)
+        body += QString::fromUtf8(MoreCalls).arg(sounding - 1);
     notifier->Notify(worst, LevelWord(worst), body);
 }
 

@@ -3,10 +3,14 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "alarm/AlarmBoard.h"
+#include "alarm/OperatorAction.h"
 #include "ui/alarms/AnnunciationSettings.h"
 
 class CAlarmSound;
@@ -18,10 +22,14 @@ class QAudioDevice;
 class QDBusConnection;
 class QWidget;
 
+// Milliseconds since 1970 UTC.
+using AlarmClock = std::function<int64_t()>;
+
 // Calls the operator on the tree's changes: levels on the panel tabs, the
 // list of calls, the sound, the window's request for attention and the
-// desktop notification, and takes the operator's acknowledgements. Fed on the
-// window's thread with each state as the change left it.
+// desktop notification, and takes the operator's acknowledgements, silencing
+// and shelving. Fed on the window's thread with each state as the change left
+// it. A panel that stops answering keeps its calls as last known.
 class CAnnunciator : public QObject {
     Q_OBJECT
 public:
@@ -30,15 +38,26 @@ public:
     ~CAnnunciator() override;
 
     void OnPanelAdded(uint32_t serial);
-    void OnPanelRemoved(uint32_t serial);
-    // A zone state word, device status, lines word or mode as a change left it.
-    void OnState(uint32_t serial, AlarmElement element, uint32_t number, int32_t value);
+    // lost: the line's record forgot it (its master's link lost); else the
+    // window started afresh (another port), and its calls are over.
+    void OnPanelRemoved(uint32_t serial, bool lost);
+    // A zone state word, device status, lines word or mode as a change left
+    // it; reported is false for a state the tree forgot.
+    void OnState(uint32_t serial, AlarmElement element, uint32_t number, int32_t value, bool reported = true);
 
     // Every acknowledgement, one by one or all at once, passes here; one not
-    // yet acknowledged is told with Acknowledged.
-    void Acknowledge(const AlarmKey& key);
-    void AcknowledgeAll();
-    void Silence();
+    // yet acknowledged is told with OperatorActed, as is every silencing and
+    // shelving. The comment may be empty.
+    void Acknowledge(const AlarmKey& key, const std::string& comment = {});
+    void AcknowledgeAll(const std::string& comment = {});
+    void Silence(const std::string& comment = {});
+    // A fault or disablement put off until then, with a reason; false when refused.
+    bool Shelve(const AlarmKey& key, int64_t untilMs, const std::string& reason);
+    // The shelved calls whose time has ended come back; checked every second.
+    void ExpireShelved();
+    // The clock of the calls' times and of shelving; the system's unless set.
+    void SetClock(AlarmClock clock);
+    int64_t Now() const { return clock(); }
 
     // Settings the settings dialog has written: taken at once and shown in the list's window.
     void TakeSettings(const AnnunciationSettings& s);
@@ -51,8 +70,9 @@ public:
     std::chrono::steady_clock::time_point TabChangedAt() const { return tabChangedAt; }
 
 Q_SIGNALS:
-    // The alarm as it stood when the operator acknowledged it.
-    void Acknowledged(const AlarmEntry& alarm);
+    void OperatorActed(const OperatorAction& action);
+    // The worst level of a panel's calls changed.
+    void PanelLevelChanged(uint32_t serial, AlarmLevel level);
 
 private:
     void Take(const AlarmKey& key, AlarmLevel level, const std::string& text);
@@ -64,6 +84,7 @@ private:
     void ShowListSoon();
     void ShowList();
     void Call(const std::vector<AlarmKey>& calls);
+    void TellPanelLevels();
     void ApplySettings(const AnnunciationSettings& s);
     QString ElementName(const AlarmKey& key) const;
 
@@ -75,11 +96,14 @@ private:
     CAlarmSound* sound;
     CDesktopNotifier* notifier;
     CAlarmWindow* list;
+    AlarmClock clock;
     std::set<uint32_t> known;
+    std::map<uint32_t, AlarmLevel> told;  // each panel's level as last told
     std::vector<AlarmKey> newCalls;
     bool refreshPending = false;
     bool operatorActed = false;  // an acknowledgement or a silence since the last refresh
     QTimer listTimer;
+    QTimer shelfTimer;
     std::chrono::steady_clock::time_point listShownAt{};
     std::chrono::steady_clock::time_point tabChangedAt{};
 };

@@ -6,7 +6,9 @@
 #include <QSettings>
 #include <QTreeWidget>
 #include <chrono>
+#include <pwd.h>
 #include <thread>
+#include <unistd.h>
 
 #include "WindowFixture.h"
 #include "journal/JournalReader.h"
@@ -29,6 +31,13 @@ constexpr uint8_t ZoneNormal = 0x80;
 constexpr uint8_t DeviceFired = 1;
 constexpr uint8_t DeviceNoLink = 3;
 constexpr uint8_t DeviceNormal = 0;
+
+// The name of the user this test runs as, from the password database.
+std::string RunningUser()
+{
+    const passwd* entry = getpwuid(geteuid());
+    return entry != nullptr ? entry->pw_name : std::getenv("USER");
+}
 
 class AnnunciatorTest : public WindowTest {
 protected:
@@ -101,19 +110,19 @@ TEST_F(AnnunciatorTest, OneByOneAcknowledgesOnlyTheChosenAndSilencedSoundsAgainO
     root.QueueEvent(SlaveSerial, ZoneRecord, 5, ZoneAlarm);
     ASSERT_TRUE(WaitForRows(2));
     EXPECT_EQ(PanelTabs()->Level(RootSerial), AlarmLevel::Fault);
-    EXPECT_EQ(Cell(0, 3), QStringLiteral("нет связи с устройством"));
+    EXPECT_EQ(Cell(1, 3), QStringLiteral("нет связи с устройством"));  // below the fire
     EXPECT_EQ(Calls().Sound().Playing(), AlarmLevel::FireAlarm);
 
-    List()->topLevelItem(1)->setSelected(true);  // the fire alarm
+    List()->topLevelItem(0)->setSelected(true);  // the fire alarm
     Button("acknowledge")->click();
     ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Fault; }));
-    EXPECT_TRUE(Cell(0, 5).isEmpty());
-    EXPECT_EQ(Cell(1, 5), QStringLiteral("да"));
+    EXPECT_EQ(Cell(0, 5), QStringLiteral("да"));
+    EXPECT_TRUE(Cell(1, 5).isEmpty());
 
     Button("silence")->click();
     ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Normal; }));
     EXPECT_EQ(List()->topLevelItemCount(), 2);  // silencing acknowledges nothing
-    EXPECT_TRUE(Cell(0, 5).isEmpty());
+    EXPECT_TRUE(Cell(1, 5).isEmpty());
 
     // The device comes back and is lost again: a new call after the silence.
     root.QueueEvent(RootSerial, DeviceRecord, 7, DeviceNormal);
@@ -141,7 +150,9 @@ TEST_F(AnnunciatorTest, AcknowledgementsReachTheJournalWithTheAlarmAsShown)
     Button("acknowledge")->click();
     ASSERT_TRUE(WaitFor([&] { return Cell(1, 5) == QStringLiteral("да"); }));
     Button("acknowledgeAll")->click();
-    ASSERT_TRUE(WaitFor([&] { return Cell(0, 5) == QStringLiteral("да"); }));
+    // Acknowledged, the device's row shows its fault now, below the fire.
+    ASSERT_TRUE(WaitFor([&] { return Cell(0, 5) == QStringLiteral("да") && Cell(1, 5) == QStringLiteral("да"); }));
+    Calls().Silence("иду на объект");
     const int64_t after = QDateTime::currentMSecsSinceEpoch();
 
     CJournalReader reader;
@@ -153,21 +164,29 @@ TEST_F(AnnunciatorTest, AcknowledgementsReachTheJournalWithTheAlarmAsShown)
     thisTest.sinceMs = before;  // an earlier test's in this process are older
     std::vector<JournalAckEntry> acks;
     ASSERT_TRUE(reader.AcksSince(thisTest, 0, 100, acks));
-    ASSERT_EQ(acks.size(), 2u);
+    ASSERT_EQ(acks.size(), 3u);
     const JournalAcknowledgement& zone = acks[0].ack;
     EXPECT_EQ(zone.serial, SlaveSerial);
     EXPECT_EQ(zone.element, "zone");
     EXPECT_EQ(zone.number, 5u);
-    EXPECT_EQ(zone.level, static_cast<int32_t>(AlarmLevel::FireAlarm));
+    EXPECT_EQ(zone.level, LevelCode(AlarmLevel::FireAlarm));
     EXPECT_EQ(zone.text, "ТРЕВОГА");
+    EXPECT_EQ(zone.kind, "ack");
+    EXPECT_EQ(zone.user, RunningUser());
+    EXPECT_EQ(zone.comment, "");
     EXPECT_LE(zone.utcMs, after);
     EXPECT_EQ(zone.offsetS, QDateTime::fromMSecsSinceEpoch(zone.utcMs).offsetFromUtc());
     const JournalAcknowledgement& device = acks[1].ack;
     EXPECT_EQ(device.serial, RootSerial);
     EXPECT_EQ(device.element, "device");
     EXPECT_EQ(device.number, 7u);
-    EXPECT_EQ(device.level, static_cast<int32_t>(AlarmLevel::FireAlarm)) << "the level its row showed";
-    EXPECT_EQ(QString::fromStdString(device.text), Cell(0, 3));
+    EXPECT_EQ(device.level, LevelCode(AlarmLevel::FireAlarm)) << "the level its row showed";
+    EXPECT_EQ(QString::fromStdString(device.text), Cell(1, 3));
+    EXPECT_EQ(device.user, RunningUser());
+    const JournalAcknowledgement& silence = acks[2].ack;
+    EXPECT_EQ(silence.kind, "silence");
+    EXPECT_EQ(silence.user, RunningUser());
+    EXPECT_EQ(silence.comment, "иду на объект");
     EXPECT_EQ(acks[0].run, runs.back().id);
     EXPECT_EQ(acks[1].run, runs.back().id);
 }
@@ -207,9 +226,10 @@ TEST_F(AnnunciatorTest, BackAndForthWhileTheWindowIsBusyIsANewCall)
     EXPECT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Fault; }));
 }
 
-// The root's link lost removes the slave from the tree: its alarm is over but
-// not acknowledged; when the slave is back in alarm, that is a new call.
-TEST_F(AnnunciatorTest, SlaveGoneWithTheRootsLinkAndBackInAlarmCallsAnew)
+// The root's link lost removes the slave from the tree: nothing said its fire
+// was over, so the call stands as last known, and the slave's link lost is a
+// call of its own; back and in alarm still, it is the same call, now current.
+TEST_F(AnnunciatorTest, SlaveGoneWithTheRootsLinkKeepsItsCallsUntilItReportsAgain)
 {
     OpenWithSlave();
     root.QueueEvent(SlaveSerial, ZoneRecord, 5, ZoneAlarm);
@@ -223,19 +243,25 @@ TEST_F(AnnunciatorTest, SlaveGoneWithTheRootsLinkAndBackInAlarmCallsAnew)
     root.SetSilent(true);
     ASSERT_TRUE(WaitForTabs({RootSerial}));
     ASSERT_TRUE(WaitForRows(3));
-    EXPECT_EQ(Cell(0, 0), QStringLiteral("ПОЖАР (снято)"));
-    EXPECT_EQ(Cell(1, 0), QStringLiteral("НЕИСПРАВНОСТЬ (снято)"));  // no mode without a node
+    const AlarmKey zone5{SlaveSerial, AlarmElement::Zone, 5};
+    EXPECT_EQ(Cell(0, 0), QStringLiteral("ПОЖАР"));
+    EXPECT_FALSE(Calls().Board().Find(zone5)->current);
+    EXPECT_EQ(Cell(1, 0), QStringLiteral("НЕИСПРАВНОСТЬ"));
+    EXPECT_EQ(Cell(1, 1), QStringLiteral("10300001"));
+    EXPECT_EQ(Cell(1, 3), QStringLiteral("НЕТ СВЯЗИ"));
     EXPECT_EQ(Cell(2, 3), QStringLiteral("НЕТ СВЯЗИ"));
+    EXPECT_EQ(Calls().Board().SiteLevel(), AlarmLevel::FireAlarm);
     root.SetSilent(false);
     ASSERT_TRUE(WaitFor([&] { return PanelTabs()->Level(RootSerial) == AlarmLevel::Normal; }));
     Button("silence")->click();
     ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Normal; }));
     root.QueueEvent(SlaveSerial, ZoneRecord, 5, ZoneAlarm);
     ASSERT_TRUE(WaitForTabs({RootSerial, SlaveSerial}));
-    ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::FireAlarm; }));
+    ASSERT_TRUE(WaitFor([&] { return Calls().Board().Find(zone5)->current; }));
+    EXPECT_EQ(Calls().Board().Find({SlaveSerial, AlarmElement::Mode, 0})->level, AlarmLevel::Normal);
+    ASSERT_TRUE(WaitFor([&] { return PanelTabs()->Level(SlaveSerial) == AlarmLevel::FireAlarm; }));
     EXPECT_FALSE(Tabs()->tabIcon(TabOf(SlaveSerial)).isNull());
-    // The list follows within its period.
-    EXPECT_TRUE(WaitFor([&] { return Cell(0, 0) == QStringLiteral("ПОЖАР"); })) << Cell(0, 0).toStdString();
+    EXPECT_EQ(Calls().Sound().Playing(), AlarmLevel::Normal) << "no new call: the fire went on";
 }
 
 // A burst of calls rebuilds the list a few times a second, not once per call,
