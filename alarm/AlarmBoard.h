@@ -13,6 +13,7 @@ enum class AlarmElement : uint8_t {
     Device,
     Lines,
     Mode,
+    Station,  // the station's own faults, under serial 0
 };
 
 struct AlarmKey {

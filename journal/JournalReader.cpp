@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "journal/JournalTextIndex.h"
+#include "journal/PlainFile.h"
 #include "journal/Sqlite.h"
 
 namespace {
@@ -73,7 +74,9 @@ CJournalReader::~CJournalReader()
 bool CJournalReader::Open(const std::string& path)
 {
     Close();
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+    // SQLite would wait on a pipe for ever.
+    if (InspectPlainFile(path) != PlainFile::Regular ||
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
         QueryInt(db, "PRAGMA application_id", 0) != CJournal::ApplicationId) {
         Close();
         return false;

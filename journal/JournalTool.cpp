@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "journal/JournalFormat.h"
+#include "journal/PlainFile.h"
 #include "journal/JournalPlace.h"
 #include "journal/JournalReader.h"
 
@@ -171,9 +172,11 @@ int PrintAll(CJournalReader& reader, const Options& options, std::ostream& out, 
         if (!page.empty())
             last = page.back().id;
         out.flush();
+        if (stop)
+            return 0;
         if (static_cast<int>(page.size()) == Batch)
             continue;
-        if (!options.follow || stop)
+        if (!options.follow)
             return 0;
         std::this_thread::sleep_for(FollowPeriod);  // the tool's own pace of looking, no wait for an event
     }
@@ -198,8 +201,14 @@ int RunJournalTool(const std::vector<std::string>& arguments, std::ostream& out,
         out << "p2b-journal " << P2B_VERSION << "\n";
         return 0;
     }
+    // Looked at first: a pipe or a device at the path would hold the tool for ever.
+    const PlainFile file = InspectPlainFile(options.path);
+    if (file == PlainFile::NotRegular) {
+        err << "p2b-journal: " << options.path << " is not a regular file\n";
+        return 1;
+    }
     CJournalReader reader;
-    if (!reader.Open(options.path)) {
+    if (file != PlainFile::Regular || !reader.Open(options.path)) {
         err << "p2b-journal: no journal to read at " << options.path << "\n";
         return 1;
     }

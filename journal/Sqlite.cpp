@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 #include <utility>
 
+#include "journal/PlainFile.h"
+
 CStatement::CStatement(sqlite3* db, const char* sql)
 {
     if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
@@ -66,6 +68,8 @@ bool CStatement::IsNull(int column) const
 
 sqlite3* OpenExisting(const std::string& path, int busyMs)
 {
+    if (InspectPlainFile(path) != PlainFile::Regular)
+        return nullptr;  // SQLite would wait on a pipe for ever
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         sqlite3_close(db);  // a failed open leaves a handle too

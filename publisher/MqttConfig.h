@@ -16,14 +16,33 @@ struct MqttConfig {
     std::string prefix;  // topics begin with it
     int keepAliveS = 10;  // 5 at least
     int reconnectMaxS = 8;
+    // A record the broker refuses for longer than this is a fault of the station's.
+    int undeliveredFaultS = 60;
 
     bool Enabled() const { return !host.empty(); }
 };
 
+// The two settings that make the topics, each checked on its own.
+enum class TopicPart { StationId, Prefix };
+// What makes a station id or a prefix unfit for a topic: a wildcard (+, #),
+// NUL or another control character; in a station id a level separator (/);
+// a prefix that begins with $, which brokers keep for themselves; more bytes
+// than the limit; bytes that are no UTF-8.
+struct TopicPartFault {
+    enum class Kind { None, Character, Dollar, TooLong, NotUtf8 };
+    Kind kind = Kind::None;
+    char32_t character = 0;  // the code point refused, for Character
+    explicit operator bool() const { return kind != Kind::None; }
+};
+constexpr size_t StationIdMaxBytes = 64;
+constexpr size_t PrefixMaxBytes = 128;
+TopicPartFault CheckTopicPart(TopicPart part, const std::string& value);
+
 // The host's name, the default station id.
 std::string HostName();
 
-enum class PasswordFile { Read, Missing, Unsafe, Empty };
+enum class PasswordFile { Read, Missing, NotRegular, Unsafe, Empty };
 // The first line of the file at path; refused unless the file is a plain file
-// of this user's that no one else may read or write.
+// of this user's that no one else may read or write. Opened without waiting,
+// so a pipe or a device there never holds the caller up.
 PasswordFile ReadPasswordFile(const std::string& path, std::string& password);

@@ -1,8 +1,11 @@
 #include "publisher/Publisher.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -13,6 +16,8 @@ namespace {
 constexpr int ReconnectMinS = 1;
 constexpr int RetainedInflight = 64;  // room for the retained states beside the records
 constexpr int StoreAgainMs = 200;
+constexpr int RefusedFirstMs = 1000;  // the back-off after a refusal, doubled with each one after
+constexpr int RefusedMaxMs = 30000;
 constexpr const char* StatusTopic = "status";
 constexpr const char* EventsTopic = "events";
 
@@ -31,6 +36,12 @@ std::string Why(int rc)
     if (rc == MOSQ_ERR_ERRNO)
         return std::strerror(errno);
     return mosquitto_strerror(rc);
+}
+
+int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 }  // namespace
 
@@ -57,6 +68,10 @@ bool CPublisher::Start(const MqttConfig& c, const std::string& journal, StatusHa
         config.stationId = HostName();
     if (config.prefix.empty())
         config.prefix = "p2b/" + config.stationId;
+    if (CheckTopicPart(TopicPart::StationId, config.stationId) || CheckTopicPart(TopicPart::Prefix, config.prefix)) {
+        Fail(Why(MOSQ_ERR_INVAL));
+        return false;
+    }
     journalPath = journal;
     onStatus = std::move(handler);
     stopping = false;
@@ -72,6 +87,9 @@ bool CPublisher::Start(const MqttConfig& c, const std::string& journal, StatusHa
     clearMids.clear();
     storedAcked = -1;
     storeOwed = false;
+    mqtt311 = false;
+    refusedSinceMs = retryAtMs = probeId = 0;
+    refusal = retryDelayMs = 0;
     {
         std::lock_guard<std::mutex> g(retainedLock);
         dirty.clear();
@@ -88,23 +106,7 @@ bool CPublisher::Start(const MqttConfig& c, const std::string& journal, StatusHa
         Fail("out of memory");
         return false;
     }
-    mosquitto_connect_callback_set(mosq, OnConnect);
-    mosquitto_disconnect_callback_set(mosq, OnDisconnect);
-    mosquitto_publish_callback_set(mosq, OnPublish);
-    mosquitto_log_callback_set(mosq, OnLog);
-    mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1);
-    mosquitto_max_inflight_messages_set(mosq, Window + RetainedInflight);
-    mosquitto_reconnect_delay_set(mosq, ReconnectMinS, config.reconnectMaxS, true);
-    const std::string willTopic = config.prefix + "/" + StatusTopic;
-    const std::string will = OfflineJson(config.stationId);
-    int rc = mosquitto_will_set(mosq, willTopic.c_str(), static_cast<int>(will.size()), will.data(), 1, true);
-    if (rc == MOSQ_ERR_SUCCESS && !config.user.empty())
-        rc = mosquitto_username_pw_set(mosq, config.user.c_str(),
-                                       config.password.empty() ? nullptr : config.password.c_str());
-    if (rc == MOSQ_ERR_SUCCESS && !config.caFile.empty())
-        rc = mosquitto_tls_set(mosq, config.caFile.c_str(), nullptr,
-                               config.certFile.empty() ? nullptr : config.certFile.c_str(),
-                               config.keyFile.empty() ? nullptr : config.keyFile.c_str(), nullptr);
+    int rc = Configure();
     if (rc != MOSQ_ERR_SUCCESS) {
         Fail(Why(rc));
         return false;
@@ -120,6 +122,67 @@ bool CPublisher::Start(const MqttConfig& c, const std::string& journal, StatusHa
     }
     forwarder = std::thread(&CPublisher::Forward, this);
     return true;
+}
+
+int CPublisher::Configure()
+{
+    bool version311;
+    {
+        std::lock_guard<std::mutex> g(netLock);
+        version311 = mqtt311;
+    }
+    // MQTT 5, so that a refused publish comes back with its reason code, not acknowledged as taken.
+    mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, version311 ? MQTT_PROTOCOL_V311 : MQTT_PROTOCOL_V5);
+    mosquitto_connect_v5_callback_set(mosq, OnConnect);
+    mosquitto_disconnect_v5_callback_set(mosq, OnDisconnect);
+    mosquitto_publish_v5_callback_set(mosq, OnPublish);
+    mosquitto_log_callback_set(mosq, OnLog);
+    mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1);
+    mosquitto_max_inflight_messages_set(mosq, Window + RetainedInflight);
+    mosquitto_reconnect_delay_set(mosq, ReconnectMinS, config.reconnectMaxS, true);
+    const std::string willTopic = config.prefix + "/" + StatusTopic;
+    const std::string will = OfflineJson(config.stationId);
+    int rc = mosquitto_will_set(mosq, willTopic.c_str(), static_cast<int>(will.size()), will.data(), 1, true);
+    if (rc == MOSQ_ERR_SUCCESS && !config.user.empty())
+        rc = mosquitto_username_pw_set(mosq, config.user.c_str(),
+                                       config.password.empty() ? nullptr : config.password.c_str());
+    if (rc == MOSQ_ERR_SUCCESS && !config.caFile.empty())
+        rc = mosquitto_tls_set(mosq, config.caFile.c_str(), nullptr,
+                               config.certFile.empty() ? nullptr : config.certFile.c_str(),
+                               config.keyFile.empty() ? nullptr : config.keyFile.c_str(), nullptr);
+    return rc;
+}
+
+void CPublisher::Connect()
+{
+    // Without waiting for the connection, so that Stop never waits for it either.
+    const int rc = mosquitto_connect_bind_async(mosq, config.host.c_str(), config.port, config.keepAliveS, nullptr);
+    if (rc != MOSQ_ERR_SUCCESS)  // the network thread tries again
+        Failed(Why(rc));
+}
+
+// A client of the library afresh: nothing it held is sent again, and its
+// network thread, which a refused MQTT 5 connection ends, runs again.
+void CPublisher::Renew()
+{
+    mosquitto_disconnect(mosq);
+    mosquitto_loop_stop(mosq, false);
+    {
+        std::lock_guard<std::mutex> g(netLock);
+        connected = false;
+    }
+    int rc = mosquitto_reinitialise(mosq, ("p2b-" + config.stationId).c_str(), true, this);
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = Configure();
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_loop_start(mosq);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        Failed(Why(rc));
+        std::lock_guard<std::mutex> g(netLock);
+        renewAsked = true;
+        return;
+    }
+    Connect();
 }
 
 void CPublisher::Fail(const std::string& why)
@@ -182,7 +245,7 @@ PublisherStatus CPublisher::Status() const
     return status;
 }
 
-void CPublisher::OnConnect(mosquitto*, void* self, int rc)
+void CPublisher::OnConnect(mosquitto*, void* self, int rc, int, const mosquitto_property*)
 {
     auto* p = static_cast<CPublisher*>(self);
     {
@@ -193,24 +256,28 @@ void CPublisher::OnConnect(mosquitto*, void* self, int rc)
             p->reason.clear();
             p->failure.clear();
         } else {
-            p->reason = p->failure = mosquitto_connack_string(rc);
+            p->reason = p->failure = mosquitto_reason_string(rc);
+            p->renewAsked = true;  // a refused MQTT 5 connection ends the library's network thread
         }
+        // A broker of MQTT 3.1 or 3.1.1 only: the next client speaks its version.
+        if (rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION)
+            p->mqtt311 = true;
     }
     p->Wake();
 }
 
-void CPublisher::OnDisconnect(mosquitto*, void* self, int rc)
+void CPublisher::OnDisconnect(mosquitto*, void* self, int rc, const mosquitto_property*)
 {
     auto* p = static_cast<CPublisher*>(self);
     p->Failed(rc == 0 ? "disconnected" : Why(rc));
 }
 
-void CPublisher::OnPublish(mosquitto*, void* self, int mid)
+void CPublisher::OnPublish(mosquitto*, void* self, int mid, int reasonCode, const mosquitto_property*)
 {
     auto* p = static_cast<CPublisher*>(self);
     {
         std::lock_guard<std::mutex> g(p->netLock);
-        p->ackedMids.push_back(mid);
+        p->ackedMids.emplace_back(mid, reasonCode);
     }
     p->Wake();
 }
@@ -240,20 +307,74 @@ void CPublisher::Failed(const std::string& generic)
 
 void CPublisher::Forward()
 {
-    // Here, so that resolving the host's name never holds up the caller.
-    const int rc = mosquitto_connect_async(mosq, config.host.c_str(), config.port, config.keepAliveS);
-    if (rc != MOSQ_ERR_SUCCESS)  // the network thread tries again
-        Failed(Why(rc));
+    Connect();  // here, so that resolving the host's name never holds up the caller
     pollfd wait{wakeFd, POLLIN, 0};
     while (!stopping) {
         uint64_t count;
         (void)!read(wakeFd, &count, sizeof count);
         Step();
-        // An acknowledgement the journal could not take yet (its writer held
-        // the lock) is stored again soon, not only with the next record.
         if (!stopping)
-            poll(&wait, 1, storeOwed ? StoreAgainMs : -1);
+            poll(&wait, 1, SleepMs());
     }
+}
+
+// An acknowledgement the journal could not take yet (its writer held the
+// lock) is stored again soon, not only with the next record; a refused
+// record goes again when its back-off ends; its fault is told when due.
+int CPublisher::SleepMs() const
+{
+    int64_t sleep = storeOwed ? StoreAgainMs : -1;
+    const int64_t now = NowMs();
+    auto sooner = [&](int64_t atMs) {
+        const int64_t in = std::max<int64_t>(0, atMs - now);
+        sleep = sleep < 0 ? in : std::min(sleep, in);
+    };
+    if (renewAtMs != 0)
+        sooner(renewAtMs);
+    if (refusedSinceMs != 0) {
+        if (probeId == 0)
+            sooner(retryAtMs);
+        const int64_t faultAtMs = refusedSinceMs + config.undeliveredFaultS * 1000LL;
+        if (faultAtMs > now)
+            sooner(faultAtMs);
+    }
+    return static_cast<int>(sleep);
+}
+
+void CPublisher::Refused(int64_t id, int reasonCode)
+{
+    const int64_t now = NowMs();
+    const bool first = refusedSinceMs == 0;
+    if (!first && !probingRetained && (id == 0 || id != probeId))
+        return;  // one of those sent with the first refused, which goes again in any case
+    if (first)
+        refusedSinceMs = now;
+    refusal = reasonCode;
+    retryDelayMs = first ? RefusedFirstMs : std::min(retryDelayMs * 2, RefusedMaxMs);
+    retryAtMs = now + retryDelayMs;
+    probeId = 0;
+    probingRetained = false;
+    // The oldest not delivered and all after it go again in order, so that a
+    // consumer that keeps the highest id never sees a later one first.
+    if (!inFlight.empty())
+        lastSent = std::min(lastSent, *inFlight.begin() - 1);
+    inFlight.clear();
+    midIds.clear();
+    // The library would send again what it still holds, later records before the refused one.
+    if (first)
+        renewAtMs = now;
+}
+
+// The broker takes records again: the retained messages it may have refused go again too.
+void CPublisher::DeliveredAgain()
+{
+    probingRetained = false;
+    refusedSinceMs = retryAtMs = probeId = 0;
+    refusal = retryDelayMs = 0;
+    staleDue = !stale.empty();
+    std::lock_guard<std::mutex> r(retainedLock);
+    for (const auto& [topic, payload] : retained)
+        dirty.insert(topic);
 }
 
 void CPublisher::Step()
@@ -267,24 +388,50 @@ void CPublisher::Step()
     }
     if (!panels.IsOpen() && panels.Open(journalPath))
         TakeRemembered();
-    bool isConnected;
+    bool isConnected, version311;
     std::string why;
     std::vector<int> clearAcks;
+    const int64_t nowMs = NowMs();
+    if (renewAtMs != 0 && nowMs >= renewAtMs) {
+        renewAtMs = 0;
+        Renew();
+    }
     {
         std::lock_guard<std::mutex> g(netLock);
-        for (const int mid : ackedMids) {
+        if (renewAsked && renewAtMs == 0) {
+            // After the library's own pace of reconnecting.
+            renewAsked = false;
+            renewDelayMs = renewDelayMs == 0 ? ReconnectMinS * 1000 : std::min(renewDelayMs * 2, config.reconnectMaxS * 1000);
+            renewAtMs = nowMs + renewDelayMs;
+        }
+        for (const auto& [mid, reasonCode] : ackedMids) {
             const auto it = midIds.find(mid);
-            if (it != midIds.end()) {
-                inFlight.erase(it->second);
-                midIds.erase(it);
-            } else {
+            if (it == midIds.end()) {  // a retained message or a clearing
+                if (reasonCode >= 0x80) {
+                    Refused(0, reasonCode);
+                    continue;
+                }
                 clearAcks.push_back(mid);
+                if (probingRetained)
+                    DeliveredAgain();
+                continue;
             }
+            const int64_t id = it->second;
+            midIds.erase(it);
+            if (reasonCode >= 0x80) {
+                Refused(id, reasonCode);
+                continue;
+            }
+            inFlight.erase(id);
+            if (id == probeId)
+                DeliveredAgain();
         }
         ackedMids.clear();
         isConnected = connected;
+        version311 = mqtt311;
         why = reason;
         if (connections != seenConnections) {
+            renewDelayMs = 0;
             // A new connection: whatever was not acknowledged goes again from the oldest, before
             // the records written since. The library may resend the same; both go in order.
             seenConnections = connections;
@@ -294,6 +441,8 @@ void CPublisher::Step()
             midIds.clear();
             clearMids.clear();
             staleDue = true;
+            probeId = 0;  // a refused record waits out its back-off all the same
+            probingRetained = false;
             std::lock_guard<std::mutex> r(retainedLock);
             for (const auto& [topic, payload] : retained)
                 dirty.insert(topic);
@@ -302,8 +451,12 @@ void CPublisher::Step()
     for (const int mid : clearAcks)
         Cleared(mid);
     if (isConnected) {
-        PublishStale();
-        PublishRetained();
+        // While the broker refuses, this broker drops the connection after each refusal: the
+        // retained messages wait until it takes records again.
+        if (refusedSinceMs == 0) {
+            PublishStale();
+            PublishRetained();
+        }
         PublishRecords();
     }
     int64_t backlog = 0;
@@ -321,6 +474,9 @@ void CPublisher::Step()
                               : PublisherStatus::State::Reconnecting;
     now.reason = isConnected ? std::string() : why;
     now.backlog = backlog;
+    now.refusal = refusal;
+    now.undelivered = refusedSinceMs != 0 && NowMs() - refusedSinceMs >= config.undeliveredFaultS * 1000LL;
+    now.mqtt311 = version311;
     if (now == status)
         return;
     status = now;
@@ -409,9 +565,13 @@ void CPublisher::PublishRecords()
         return;
     const std::string topic = config.prefix + "/" + EventsTopic;
     std::vector<JournalEntry> entries;
+    // While the broker refuses, the oldest record alone goes at the end of each back-off.
+    const bool probing = refusedSinceMs != 0;
+    if (probing && (probeId != 0 || probingRetained || NowMs() < retryAtMs))
+        return;
     bool more = true;  // until the journal gave fewer than asked for: it has no more
-    while (more && static_cast<int>(inFlight.size()) < Window) {
-        const int room = Window - static_cast<int>(inFlight.size());
+    while (more && static_cast<int>(inFlight.size()) < (probing ? 1 : Window)) {
+        const int room = (probing ? 1 : Window) - static_cast<int>(inFlight.size());
         if (!store.After(lastSent, room, entries))
             return;
         more = static_cast<int>(entries.size()) == room;
@@ -424,8 +584,29 @@ void CPublisher::PublishRecords()
             inFlight.insert(e.id);
             midIds[mid] = e.id;
             lastSent = e.id;
+            if (probing)
+                probeId = e.id;
         }
+        if (probing && entries.empty())
+            ProbeRetained();  // no record to try: the retained messages are tried
     }
+}
+
+void CPublisher::ProbeRetained()
+{
+    bool none;
+    {
+        std::lock_guard<std::mutex> g(retainedLock);
+        none = retained.empty();
+        for (const auto& [topic, payload] : retained)
+            dirty.insert(topic);
+    }
+    if (none) {
+        DeliveredAgain();
+        return;
+    }
+    probingRetained = true;
+    PublishRetained();
 }
 
 void CPublisher::SetStatus(PublisherStatus::State state, const std::string& why)

@@ -21,6 +21,13 @@ struct PublisherStatus {
     State state = State::Off;
     std::string reason;   // why it is not connected, as the library or the broker says it
     int64_t backlog = 0;  // records in the journal the broker has not acknowledged
+    // The MQTT 5 reason code the broker refused the oldest record not delivered
+    // with (0x80 or above); 0 while the broker refuses none.
+    int refusal = 0;
+    // A record has gone undelivered for longer than the configuration allows.
+    bool undelivered = false;
+    // The broker refused MQTT 5, and the connection is MQTT 3.1.1.
+    bool mqtt311 = false;
     bool operator==(const PublisherStatus&) const = default;
 };
 
@@ -65,14 +72,26 @@ public:
     const std::string& Prefix() const { return config.prefix; }
 
 private:
-    static void OnConnect(mosquitto* m, void* self, int rc);
-    static void OnDisconnect(mosquitto* m, void* self, int rc);
-    static void OnPublish(mosquitto* m, void* self, int mid);
+    static void OnConnect(mosquitto* m, void* self, int rc, int flags, const struct mqtt5__property* properties);
+    static void OnDisconnect(mosquitto* m, void* self, int rc, const struct mqtt5__property* properties);
+    static void OnPublish(mosquitto* m, void* self, int mid, int reasonCode, const struct mqtt5__property* properties);
     static void OnLog(mosquitto* m, void* self, int level, const char* text);
 
+    // The library's options, callbacks, will, credentials and TLS; its result code.
+    int Configure();
+    void Connect();
+    void Renew();
     void Wake();
     void Forward();
     void Step();
+    // How long the forwarder may sleep before something is due; -1: until woken.
+    int SleepMs() const;
+    // The broker refused record id: it and every record after it go again,
+    // the oldest alone first, after a back-off that grows with each refusal.
+    void Refused(int64_t id, int reasonCode);
+    void DeliveredAgain();
+    // No record is left to try while the broker refuses: the retained messages go as the try.
+    void ProbeRetained();
     void PublishRetained();
     void PublishRecords();
     // The remembered panels of earlier runs.
@@ -97,7 +116,9 @@ private:
     uint64_t connections = 0;
     std::string reason;
     std::string failure;  // the error the library logged in this attempt
-    std::vector<int> ackedMids;
+    bool mqtt311 = false;  // the broker refused MQTT 5
+    bool renewAsked = false;  // the connection was refused: the library's client is made afresh
+    std::vector<std::pair<int, int>> ackedMids;  // message id and reason code
 
     // Retained messages, set from any thread.
     std::mutex retainedLock;
@@ -118,6 +139,15 @@ private:
     std::set<CRetainedPanels::Panel> stale;  // remembered under another prefix, to be cleared
     bool staleDue = false;                   // not yet sent on this connection
     std::map<int, CRetainedPanels::Panel> clearMids;  // the clearings in flight
+    // While the broker refuses records: since when, with what, and the next try.
+    int64_t refusedSinceMs = 0;  // 0: none is refused
+    int refusal = 0;
+    int64_t retryAtMs = 0;
+    int retryDelayMs = 0;
+    int64_t probeId = 0;  // the one record sent to see whether the broker takes records again
+    bool probingRetained = false;  // or the retained messages, when no record is left
+    int64_t renewAtMs = 0;  // when the library's client is made afresh; 0: not due
+    int renewDelayMs = 0;
 
     mutable std::mutex statusLock;
     PublisherStatus status;

@@ -9,12 +9,12 @@
 
 namespace {
 
-// Errors that say the place cannot take the file at all; ELOOP and ENXIO: a
-// link or a pipe of that name, which the log never writes through.
+// Errors that say the place cannot take the file at all; ELOOP, ENXIO and
+// EISDIR: a link, a pipe or a folder of that name, which the log never writes through.
 bool FolderRefuses(int error)
 {
     return error == EACCES || error == EPERM || error == EROFS || error == ENOTDIR || error == ENOENT ||
-           error == ELOOP || error == ENXIO;
+           error == ELOOP || error == ENXIO || error == EISDIR;
 }
 
 // The descriptor, or -errno. The folder is made only when it is missing. A

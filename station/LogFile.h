@@ -23,7 +23,7 @@ public:
     // Closes a file that is open, then starts an empty file at the first of
     // places whose folder takes it, locked against other writers. A missing
     // folder is made; one that is read-only, forbidden or not a folder passes
-    // to the next place, as does a name that is a link, a device, a pipe or a
+    // to the next place, as does a name that is a link, a device, a pipe, a folder or a
     // second name of another file. False when no place took it, or when the file is
     // locked: another station is logging there, and a second log elsewhere
     // would split one record in two.

@@ -2,15 +2,23 @@
 
 #include "station/LogPlaces.h"
 
+// The journal opens on a thread of its own and the publisher starts once it
+// has, so that neither holds up the window or the first poll.
 void CStation::Start(uint32_t port, CP2bTree& tree)
 {
+    portNow = port;
+    QObject::disconnect(started);
+    started = QObject::connect(&journal, &CStationJournal::Opened, &journal, [this, &tree] {
+        QObject::disconnect(started);
+        publisher.Start(journal.Path(), portNow, &tree);
+    });
     journal.Open();
     journal.BeginRun(port);
-    publisher.Start(journal.Path(), port, &tree);
 }
 
 void CStation::End()
 {
+    QObject::disconnect(started);
     publisher.Stop();
     journal.Close();
     logFile.Close();
@@ -18,6 +26,7 @@ void CStation::End()
 
 void CStation::ChangePort(uint32_t port)
 {
+    portNow = port;
     journal.BeginRun(port);
     publisher.SetPort(port);
 }

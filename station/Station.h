@@ -1,4 +1,5 @@
 #pragma once
+#include <QMetaObject>
 #include <cstdint>
 
 #include "alarm/OperatorAction.h"
@@ -16,7 +17,7 @@ class CP2bTree;
 class CStation {
 public:
     // Window's thread: the journal in its place with a run on the port, and
-    // the publisher of the tree's panels when a broker is set.
+    // the publisher of the tree's panels when a broker is set, once the journal has opened.
     void Start(uint32_t port, CP2bTree& tree);
     // Window's thread, once no poll thread writes: every file closed, nothing published.
     void End();
@@ -45,6 +46,8 @@ public:
     CStationPublisher& Publisher() { return publisher; }
 
 private:
+    QMetaObject::Connection started;  // the publisher's start, once the journal has opened
+    uint32_t portNow = 0;
     CLogFile logFile;
     CStationJournal journal;
     CStationPublisher publisher;

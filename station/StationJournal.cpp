@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QSettings>
+#include <chrono>
+#include <utility>
 
 #include "comm/PortFolder.h"
 #include "journal/JournalPlace.h"
@@ -12,13 +14,18 @@ namespace {
 constexpr int64_t DayMs = 86400000;
 constexpr int DefaultKeepDays = 1826;
 constexpr int PruneRows = 200;  // one step: a few milliseconds the poll thread may wait
-constexpr int IndexRows = 500;  // rows of an older journal its text index gains in one step
+constexpr int IndexRows = 500;  // rows the text index gains in one step, newest first
 constexpr int PruneBusyMs = 250;
 constexpr int PruneIdleMs = 5000;  // new rows wait at most this long for the text index
+constexpr size_t WaitingStepPoll = 200;     // written before a new record: a few ms the poll thread may spend
+constexpr size_t WaitingStepWindow = 1000;  // written in one try of the window's thread
+constexpr int WaitingAgainMs = 1000;
+constexpr auto OpeningWait = std::chrono::milliseconds(200);  // as long as for a journal another writer holds
 constexpr const char* JournalNone = "Журнал событий не ведётся: файл %1 открыть не удалось";
 constexpr const char* JournalDamaged = "Журнал событий был повреждён и отложен в %1; начат новый журнал";
 constexpr const char* JournalForeign = "На месте журнала событий был чужой файл, он переименован в %1; начат новый журнал";
 constexpr const char* JournalLost = "Не записано в журнал событий: %1 (%2)";
+constexpr const char* JournalWaiting = "Ждут записи в журнал событий: %1 (%2)";
 constexpr const char* DiskFull = "нет места на диске";
 constexpr const char* Damaged = "журнал повреждён и будет отложен при следующем запуске";
 constexpr const char* WriteError = "ошибка записи SQLite %1";
@@ -36,6 +43,8 @@ const char* ElementWord(AlarmElement element)
         return "lines";
     case AlarmElement::Mode:
         return "mode";
+    case AlarmElement::Station:
+        return "station";
     }
     return "";
 }
@@ -76,58 +85,144 @@ CStationJournal::CStationJournal()
 {
     pruneTimer.setSingleShot(true);
     connect(&pruneTimer, &QTimer::timeout, this, [this] { pruneTimer.start(PruneStep() > 0 ? PruneBusyMs : PruneIdleMs); });
+    waitingTimer.setInterval(WaitingAgainMs);
+    connect(&waitingTimer, &QTimer::timeout, this, &CStationJournal::WriteWaiting);
 }
 
 CStationJournal::~CStationJournal()
 {
+    if (opener.joinable())
+        opener.join();
     EndRun();
 }
 
 void CStationJournal::Open(const std::string& place)
 {
-    StationUser();  // looked up at the start, not at the operator's first act
-    const std::string path = place.empty() ? DefaultJournalPath() : place;
+    if (opener.joinable())
+        opener.join();
+    opened = false;
+    openPath = place.empty() ? DefaultJournalPath() : place;
     settings = ReadJournalSettings();
-    const CJournal::OpenResult result = journal.Open(path, StationClock::Now().utcMs, settings.durable);
-    switch (result.opening) {
+    opener = std::thread([this] {
+        StationUser();  // looked up at the start, not at the operator's first act
+        openResult = journal.Open(openPath, StationClock::Now().utcMs, settings.durable);
+        QMetaObject::invokeMethod(this, &CStationJournal::TakeOpening, Qt::QueuedConnection);
+    });
+}
+
+// Once only for each opening: a Close in between has taken it already.
+void CStationJournal::TakeOpening()
+{
+    if (opened || !opener.joinable())
+        return;
+    opener.join();
+    switch (openResult.opening) {
     case CJournal::Opening::Failed:
-        opening = QString::fromUtf8(JournalNone).arg(FileName(path));
+        opening = QString::fromUtf8(JournalNone).arg(FileName(openPath));
         break;
     case CJournal::Opening::SetAside:
-        opening = QString::fromUtf8(result.foreign ? JournalForeign : JournalDamaged).arg(FileName(result.asidePath));
+        opening = QString::fromUtf8(openResult.foreign ? JournalForeign : JournalDamaged)
+                      .arg(FileName(openResult.asidePath));
         break;
     default:
         opening.clear();
     }
-    ShowNotice();
+    if (runDue)
+        journal.BeginRun({port, ComPortTarget(port), P2B_VERSION}, StationClock::Now().utcMs);
+    runDue = false;
+    {
+        std::lock_guard<std::mutex> g(openLock);
+        opened = true;
+    }
+    openedNow.notify_all();
+    for (const JournalAcknowledgement& ack : acksDue)
+        journal.Acknowledge(ack);
+    acksDue.clear();
+    WriteWaiting();
     pruneTimer.start(0);
+    Q_EMIT Opened();
 }
 
-void CStationJournal::BeginRun(uint32_t port)
+void CStationJournal::BeginRun(uint32_t onPort)
 {
-    journal.BeginRun({port, ComPortTarget(port), P2B_VERSION},
-                     StationClock::Now().utcMs);
+    port = onPort;
+    if (!opened) {
+        runDue = true;
+        return;
+    }
+    WriteWaiting();  // what came before belongs to the run before
+    journal.BeginRun({port, ComPortTarget(port), P2B_VERSION}, StationClock::Now().utcMs);
 }
 
 void CStationJournal::EndRun()
 {
-    journal.EndRun(StationClock::Now().utcMs);
+    if (opened)
+        journal.EndRun(StationClock::Now().utcMs);
 }
 
 void CStationJournal::Close()
 {
+    if (opener.joinable())
+        opener.join();
     pruneTimer.stop();
+    waitingTimer.stop();
     EndRun();
     journal.Close();
+    opened = false;
+    runDue = false;
+    acksDue.clear();
 }
 
+// The waiting records first, so that the journal keeps the order they came
+// in; this one waits behind them when they do not all go.
 void CStationJournal::Write(const EventRecord& r, const std::string& text, const StationClock& clock)
 {
-    if (journal.Write({clock.utcMs, clock.offsetS, r.serial, r.type, r.index, r.value, text}))
-        return;
-    // The window learns of the loss without the poll thread waiting for it, once per burst of losses.
-    if (!noticePosted.exchange(true))
+    JournalRecord record{clock.utcMs, clock.offsetS, r.serial, r.type, r.index, r.value, text};
+    if (!opened) {  // so that the first records of a start are in the journal before the panel is told
+        std::unique_lock<std::mutex> g(openLock);
+        openedNow.wait_for(g, OpeningWait, [this] { return opened.load(); });
+    }
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> g(waitingLock);
+        const bool waited = !waiting.empty();
+        if (opened && WriteWaitingLocked(WaitingStepPoll) && journal.Write(record)) {
+            changed = waited;
+        } else if (waiting.size() < MaxWaiting) {
+            waiting.push_back(std::move(record));
+            changed = !waited;
+        } else {
+            changed = dropped++ == 0;
+        }
+    }
+    // The window learns of it without the poll thread waiting, once per change of state.
+    if (changed && !noticePosted.exchange(true))
         QMetaObject::invokeMethod(this, &CStationJournal::ShowNotice, Qt::QueuedConnection);
+}
+
+size_t CStationJournal::Waiting() const
+{
+    std::lock_guard<std::mutex> g(waitingLock);
+    return waiting.size();
+}
+
+bool CStationJournal::WriteWaitingLocked(size_t step)
+{
+    for (size_t written = 0; !waiting.empty() && written < step; ++written) {
+        if (!journal.Write(waiting.front()))
+            return false;
+        waiting.pop_front();
+    }
+    return waiting.empty();
+}
+
+void CStationJournal::WriteWaiting()
+{
+    if (opened) {
+        std::lock_guard<std::mutex> g(waitingLock);
+        WriteWaitingLocked(WaitingStepWindow);
+    }
+    ShowNotice();
 }
 
 void CStationJournal::WriteAction(const OperatorAction& action, const StationClock& clock)
@@ -140,6 +235,10 @@ void CStationJournal::WriteAction(const OperatorAction& action, const StationClo
     row.user = StationUser();
     row.comment = action.comment;
     row.untilMs = action.untilMs;
+    if (!opened) {
+        acksDue.push_back(row);
+        return;
+    }
     if (!journal.Acknowledge(row))
         ShowNotice();
 }
@@ -147,25 +246,45 @@ void CStationJournal::WriteAction(const OperatorAction& action, const StationClo
 QString CStationJournal::Notice() const
 {
     QString notice = opening;
-    const CJournal::Losses lost = journal.Lost();
-    if (lost.records > 0 && journal.IsOpen()) {
-        const QString why = lost.DiskFull() ? QString::fromUtf8(DiskFull)
-                            : lost.Damaged() ? QString::fromUtf8(Damaged)
-                                             : QString::fromUtf8(WriteError).arg(lost.code);
+    if (!opened)
+        return notice;  // the journal is busy opening, and its state is not known yet
+    size_t count;
+    uint64_t lost;
+    {
+        std::lock_guard<std::mutex> g(waitingLock);
+        count = waiting.size();
+        lost = dropped;
+    }
+    const CJournal::Losses losses = journal.Lost();
+    const QString why = losses.DiskFull() ? QString::fromUtf8(DiskFull)
+                        : losses.Damaged() ? QString::fromUtf8(Damaged)
+                                           : QString::fromUtf8(WriteError).arg(losses.code);
+    for (const auto& [number, text] : {std::pair<uint64_t, const char*>{count, JournalWaiting}, {lost, JournalLost}}) {
+        if (number == 0)
+            continue;
         if (!notice.isEmpty())
             notice += QLatin1Char('\n');
-        notice += QString::fromUtf8(JournalLost).arg(lost.records).arg(why);
+        notice += QString::fromUtf8(text).arg(number).arg(why);
     }
     return notice;
 }
 
 int CStationJournal::PruneStep()
 {
+    if (!opened)
+        return 0;
     return journal.Prune(settings.retention, StationClock::Now().utcMs, PruneRows) + journal.IndexTexts(IndexRows);
 }
 
+// While records wait, they are tried again every while, and their count shown.
 void CStationJournal::ShowNotice()
 {
     noticePosted = false;
+    if (Waiting() > 0 && opened) {
+        if (!waitingTimer.isActive())
+            waitingTimer.start();
+    } else {
+        waitingTimer.stop();
+    }
     Q_EMIT NoticeChanged(Notice());
 }

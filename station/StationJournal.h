@@ -3,8 +3,13 @@
 #include <QString>
 #include <QTimer>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "alarm/OperatorAction.h"
 #include "journal/Journal.h"
@@ -32,23 +37,38 @@ JournalSettings ReadJournalSettings();
 // The station's journal: opened at start in the state folder, a run per port,
 // every record written on the poll thread, old rows pruned a few at a time on
 // the window's thread, and what the operator must know of it as a text.
+// A record the journal cannot take (a full disk, a file that became
+// read-only, a journal still opening) waits in memory, in order, and is
+// written before the next ones once the journal takes records again.
 class CStationJournal : public QObject {
     Q_OBJECT
 public:
+    // Records that wait, at most; beyond them a record is lost and counted.
+    static constexpr size_t MaxWaiting = 20000;
+
     CStationJournal();
     ~CStationJournal() override;
 
-    // The journal at path (the default place when empty); window's thread.
+    // The journal at path (the default place when empty), opened on a thread
+    // of its own, so that a long check of a large file holds up neither the
+    // window nor the poll; Opened follows on the window's thread. Window's thread.
     void Open(const std::string& path = {});
+    // Whether the opening has ended, be it with a journal or without one.
+    bool HasOpened() const { return opened; }
+    // A run on the port; while the journal opens, begun once it is open.
     void BeginRun(uint32_t port);
     void EndRun();
     // Ends the run and closes the file; Open starts again.
     void Close();
     // Poll thread: the record with its text as shown, at the time its row shows.
+    // While the journal opens, it waits for it as for a busy journal, then in memory.
     void Write(const EventRecord& record, const std::string& text, const StationClock& clock);
+    // Records that wait for the journal.
+    size_t Waiting() const;
     // Window's thread: the operator's act, with the user the station runs as.
     void WriteAction(const OperatorAction& action, const StationClock& clock);
-    std::string Path() const { return journal.Path(); }
+    // Where the journal is being opened, then where it is open; empty when it failed to open.
+    std::string Path() const { return opened ? journal.Path() : openPath; }
     // Empty while all is well: why there is no journal, what was set aside, what was lost.
     QString Notice() const;
     // One prune step now, and one of the text index catching up; the rows they went over.
@@ -56,13 +76,35 @@ public:
 
 Q_SIGNALS:
     void NoticeChanged(const QString& notice);
+    // The opening has ended; the run is begun and the records that waited written.
+    void Opened();
 
 private:
+    void TakeOpening();
     void ShowNotice();
+    void PostNotice();
+    // Writes what waits, oldest first, at most step records; false when some still wait.
+    bool WriteWaitingLocked(size_t step);
+    void WriteWaiting();
 
     CJournal journal;
     JournalSettings settings;
     QString opening;  // what the opening had to say
     std::atomic<bool> noticePosted{false};
     QTimer pruneTimer;
+    QTimer waitingTimer;  // tries the waiting records again while any wait
+
+    std::thread opener;
+    std::string openPath;
+    CJournal::OpenResult openResult;  // the opener's, read once it has been joined
+    std::atomic<bool> opened{false};
+    std::mutex openLock;  // with openedNow: a record waits a moment for the opening
+    std::condition_variable openedNow;
+    uint32_t port = 0;
+    bool runDue = false;  // a run asked for before the journal was open
+    std::vector<JournalAcknowledgement> acksDue;  // made before it was open
+
+    mutable std::mutex waitingLock;  // also keeps the records' order into the journal
+    std::deque<JournalRecord> waiting;
+    uint64_t dropped = 0;  // records beyond the waiting ones: lost
 };

@@ -1,9 +1,12 @@
 #include "station/StationPublisher.h"
 
+#include <QFile>
 #include <QSettings>
+#include <utility>
 
 #include "alarm/AlarmLevel.h"
 #include "journal/JournalReader.h"
+#include "journal/PlainFile.h"
 #include "publisher/PublishJson.h"
 #include "tree/P2bTree.h"
 #include "station/StationJournal.h"
@@ -19,15 +22,94 @@ constexpr const char* Connected = "MQTT: связь с %1 есть";
 constexpr const char* Reconnecting = "MQTT: нет связи с %1 (%2), новая попытка";
 constexpr const char* Refused = "MQTT: не запущено (%1)";
 constexpr const char* Backlog = "; не отправлено записей: %1";
+constexpr const char* RefusedRecords = "; брокер отклоняет записи: %1";
+constexpr const char* Version311 = " (MQTT 3.1.1: брокер не принимает MQTT 5)";
+constexpr const char* UnknownReason = "код причины 0x%1";
+
+// The broker's reasons for refusing a record, in its own words.
+struct ReasonText {
+    int code;
+    const char* text;
+};
+constexpr ReasonText RefusalTexts[] = {
+    {0x80, "неуказанная ошибка"},
+    {0x83, "ошибка на стороне брокера"},
+    {0x87, "не авторизован"},
+    {0x90, "тема не разрешена"},
+    {0x91, "идентификатор пакета занят"},
+    {0x97, "превышена квота"},
+    {0x99, "неверный формат данных"},
+};
 constexpr const char* PasswordMissing = "файл пароля %1 не прочитан";
+constexpr const char* PasswordNotRegular = "PasswordFile: %1 не обычный файл";
 constexpr const char* PasswordUnsafe = "файл пароля %1 доступен не только владельцу";
 constexpr const char* PasswordEmpty = "файл пароля %1 пуст";
+constexpr const char* NotRegular = "%1: %2 не обычный файл";
+constexpr const char* FileMissing = "%1: файла %2 нет";
+constexpr const char* FileUnreadable = "%1: файл %2 не прочитан";
+constexpr const char* BadCharacter = "%1: недопустимый символ %2";
+constexpr const char* BadFirst = "%1: не может начинаться с «$»";
+constexpr const char* TooLong = "%1: длиннее %2 байт";
+constexpr const char* NotUtf8 = "%1: не текст UTF-8";
+
+// The TLS files are read by the library, which would wait on a pipe: each
+// is looked at first. Why the first unfit one is refused; empty when all are fit.
+QString NamedFilesProblem(const MqttConfig& c)
+{
+    const std::pair<const char*, const std::string*> files[] = {
+        {"CaFile", &c.caFile}, {"CertFile", &c.certFile}, {"KeyFile", &c.keyFile}};
+    for (const auto& [setting, path] : files) {
+        if (path->empty())
+            continue;
+        const PlainFile kind = InspectPlainFile(*path);
+        const char* why = kind == PlainFile::NotRegular ? NotRegular
+                          : kind == PlainFile::Missing  ? FileMissing
+                          : kind == PlainFile::Unreadable ? FileUnreadable
+                                                          : nullptr;
+        if (why != nullptr)
+            return QString::fromUtf8(why).arg(QString::fromLatin1(setting), QFile::decodeName(path->c_str()));
+    }
+    return {};
+}
 
 std::string Read(QSettings& store, const char* name)
 {
     return store.value(QStringLiteral("Mqtt/") + QString::fromUtf8(name)).toString().trimmed().toStdString();
 }
 }  // namespace
+
+QString RefusalText(int reasonCode)
+{
+    for (const ReasonText& r : RefusalTexts)
+        if (r.code == reasonCode)
+            return QString::fromUtf8(r.text);
+    return QString::fromUtf8(UnknownReason).arg(reasonCode, 2, 16, QLatin1Char('0'));
+}
+
+QString TopicPartProblem(TopicPart part, const std::string& value)
+{
+    const QString name = QString::fromLatin1(part == TopicPart::StationId ? "StationId" : "Prefix");
+    const TopicPartFault fault = CheckTopicPart(part, value);
+    switch (fault.kind) {
+    case TopicPartFault::Kind::None:
+        return {};
+    case TopicPartFault::Kind::Character: {
+        // A control character is shown by its code, the others as they are.
+        const uint point = static_cast<uint>(fault.character);
+        const bool control = point < 0x20 || (point >= 0x7F && point <= 0x9F);
+        const QString shown = control ? QStringLiteral("U+%1").arg(point, 4, 16, QLatin1Char('0')).toUpper()
+                                      : QStringLiteral("«%1»").arg(QString::fromUcs4(&fault.character, 1));
+        return QString::fromUtf8(BadCharacter).arg(name, shown);
+    }
+    case TopicPartFault::Kind::Dollar:
+        return QString::fromUtf8(BadFirst).arg(name);
+    case TopicPartFault::Kind::TooLong:
+        return QString::fromUtf8(TooLong).arg(name).arg(part == TopicPart::StationId ? StationIdMaxBytes : PrefixMaxBytes);
+    case TopicPartFault::Kind::NotUtf8:
+        return QString::fromUtf8(NotUtf8).arg(name);
+    }
+    return {};
+}
 
 StationMqttSettings ReadMqttSettings()
 {
@@ -49,6 +131,9 @@ StationMqttSettings ReadMqttSettings()
         c.stationId = HostName();
     if (c.prefix.empty())
         c.prefix = "p2b/" + c.stationId;
+    s.refused = TopicPartProblem(TopicPart::StationId, c.stationId);
+    if (s.refused.isEmpty())
+        s.refused = TopicPartProblem(TopicPart::Prefix, c.prefix);
     return s;
 }
 
@@ -127,12 +212,20 @@ void CStationPublisher::Start(const std::string& journalPath, uint32_t port, CP2
         return;
     broker = s.config.host + ":" + std::to_string(s.config.port);
     stationId = s.config.stationId;
+    if (s.refused.isEmpty())
+        s.refused = NamedFilesProblem(s.config);
+    if (!s.refused.isEmpty()) {
+        text = QString::fromUtf8(Refused).arg(s.refused);
+        Q_EMIT StatusChanged(text);
+        return;
+    }
     if (!s.passwordFile.empty()) {
         const PasswordFile read = ReadPasswordFile(s.passwordFile, s.config.password);
-        const char* why = read == PasswordFile::Missing ? PasswordMissing
-                          : read == PasswordFile::Unsafe ? PasswordUnsafe
-                          : read == PasswordFile::Empty  ? PasswordEmpty
-                                                         : nullptr;
+        const char* why = read == PasswordFile::Missing      ? PasswordMissing
+                          : read == PasswordFile::NotRegular ? PasswordNotRegular
+                          : read == PasswordFile::Unsafe     ? PasswordUnsafe
+                          : read == PasswordFile::Empty      ? PasswordEmpty
+                                                             : nullptr;
         if (why != nullptr) {
             text = QString::fromUtf8(Refused).arg(QString::fromUtf8(why).arg(QString::fromStdString(s.passwordFile)));
             Q_EMIT StatusChanged(text);
@@ -226,8 +319,11 @@ AlarmLevel CStationPublisher::LevelOf(uint32_t serial) const
 
 void CStationPublisher::ShowStatus(const PublisherStatus& s)
 {
+    if (s.undelivered != latest.undelivered)
+        Q_EMIT UndeliveredChanged(s.undelivered);
     latest = s;
-    if (s.state == shown.state && s.reason == shown.reason && statusTimer.isActive())
+    if (s.state == shown.state && s.reason == shown.reason && s.refusal == shown.refusal &&
+        s.mqtt311 == shown.mqtt311 && statusTimer.isActive())
         return;
     ShowLatest();
 }
@@ -248,11 +344,16 @@ void CStationPublisher::ShowLatest()
         break;
     case PublisherStatus::State::Connected:
         now = QString::fromUtf8(Connected).arg(where);
+        if (s.mqtt311)
+            now += QString::fromUtf8(Version311);
         break;
     case PublisherStatus::State::Reconnecting:
         now = QString::fromUtf8(Reconnecting).arg(where, QString::fromStdString(s.reason));
         break;
     }
+    // Also while it connects again: a broker may drop the connection after each refusal.
+    if (s.refusal != 0 && s.state != PublisherStatus::State::Off)
+        now += QString::fromUtf8(RefusedRecords).arg(RefusalText(s.refusal));
     if (s.backlog > 0 && !now.isEmpty())
         now += QString::fromUtf8(Backlog).arg(s.backlog);
     if (now == text)

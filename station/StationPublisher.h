@@ -15,12 +15,19 @@ class CP2bTree;
 // The publisher's settings, group "Mqtt": Host (none: nothing is published),
 // Port (1883, or 8883 with TLS), CaFile, CertFile, KeyFile, User,
 // PasswordFile (its first line; refused unless only its owner may read it),
-// StationId (the host's name) and Prefix (p2b/<station id>).
+// StationId (the host's name) and Prefix (p2b/<station id>). A station id or
+// prefix unfit for a topic stops publishing.
 struct StationMqttSettings {
     MqttConfig config;
     std::string passwordFile;
+    QString refused;  // why nothing is published, naming the setting; empty when all is well
 };
 StationMqttSettings ReadMqttSettings();
+// What is wrong with the value of StationId or Prefix, naming the setting and
+// the character; empty when it is fit for a topic.
+QString TopicPartProblem(TopicPart part, const std::string& value);
+// Why the broker refused a record (an MQTT 5 reason code of 0x80 or above), in the broker's words.
+QString RefusalText(int reasonCode);
 
 // The station's publisher: every journal record, each panel's state and the
 // station's own status to the broker of the settings, and what the operator
@@ -48,9 +55,12 @@ public:
     void PanelLevelChanged(uint32_t serial, AlarmLevel level);
     // Empty while nothing is published.
     QString StatusText() const { return text; }
+    // A record the broker refuses has gone undelivered too long.
+    bool Undelivered() const { return latest.undelivered; }
 
 Q_SIGNALS:
     void StatusChanged(const QString& text);
+    void UndeliveredChanged(bool undelivered);
 
 private:
     void ShowStatus(const PublisherStatus& status);

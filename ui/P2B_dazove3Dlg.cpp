@@ -59,6 +59,7 @@ constexpr const char* DiskFull = "нет места на диске";
 constexpr const char* FileTooLarge = "файл достиг предельного размера";
 constexpr const char* WriteError = "ошибка записи %1";
 constexpr const char* NoLogFile = "Файл лога открыть не удалось";
+constexpr const char* SettingsDefaults = "Файл настроек %1 не обычный файл: взяты настройки по умолчанию";
 constexpr uint32_t MaxButtonNumber = 256;
 
 struct CommandButton {
@@ -147,6 +148,7 @@ void ShowMessage(QWidget* owner, QMessageBox::Icon icon, const QString& caption,
 CP2B_dazove3Dlg::CP2B_dazove3Dlg(CStation& station, QWidget* parent)
     : QDialog(parent), station(station), poller(station)
 {
+    const std::string unfitSettings = GuardSettingsFiles();  // before anything reads them
     // A window of its own in the task bar, which may be minimised and maximised.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
@@ -158,6 +160,9 @@ CP2B_dazove3Dlg::CP2B_dazove3Dlg(CStation& station, QWidget* parent)
     statusStrip = new CStatusStrip(this);
     statusStrip->setObjectName(QStringLiteral("statusStrip"));
     layout.Place(statusStrip, units.ToPixels(StripX, StripY, StripWidth, StripHeight), CTemplateLayout::Wide);
+    if (!unfitSettings.empty())
+        statusStrip->SetMessage(QStringLiteral("settings"),
+                                QString::fromUtf8(SettingsDefaults).arg(QFile::decodeName(unfitSettings.c_str())));
     resize(least);
     RestoreWindowPlace(*this);
     BindControls();
@@ -220,13 +225,19 @@ void CP2B_dazove3Dlg::GiveMnemonics()
 void CP2B_dazove3Dlg::Connect()
 {
     connect(portList, &QComboBox::activated, this, &CP2B_dazove3Dlg::OnPortPicked);
-    connect(&station.Journal(), &CStationJournal::NoticeChanged, statusStrip,
-            [this](const QString& notice) { statusStrip->SetMessage(QStringLiteral("journal"), notice); });
+    connect(&station.Journal(), &CStationJournal::NoticeChanged, statusStrip, [this](const QString& notice) {
+        statusStrip->SetMessage(QStringLiteral("journal"), notice);
+        const CStationJournal& journal = station.Journal();
+        annunciator->OnStationFault(CAnnunciator::StationFault::Journal, journal.HasOpened() && journal.Waiting() > 0);
+    });
     connect(annunciator.get(), &CAnnunciator::OperatorActed, &station.Journal(),
             [this](const OperatorAction& action) { station.OperatorActed(action); });
     connect(annunciator.get(), &CAnnunciator::PanelLevelChanged, &station.Publisher(),
             [this](uint32_t serial, AlarmLevel level) { station.PanelLevelChanged(serial, level); });
     connect(&station.Publisher(), &CStationPublisher::StatusChanged, this, &CP2B_dazove3Dlg::ShowMqttStatus);
+    connect(&station.Publisher(), &CStationPublisher::UndeliveredChanged, this, [this](bool undelivered) {
+        annunciator->OnStationFault(CAnnunciator::StationFault::Broker, undelivered);
+    });
     connect(logBox, &QCheckBox::clicked, this, &CP2B_dazove3Dlg::OnLogClicked);
     connect(findRootButton, &QPushButton::clicked, this, &CP2B_dazove3Dlg::OnFindRoot);
     connect(tabs, &CPanelTabs::currentChanged, this, &CP2B_dazove3Dlg::RebuildGrid);

@@ -26,4 +26,20 @@ TEST_F(StationAgainstSimulator, EndingSignalsEndTheStationInOrder) {
     EXPECT_TRUE(simulator.WaitForExit(ExitMs));
 }
 
+// A settings file that is a pipe once held the window's thread in open():
+// no window, no poll, no end on SIGTERM. Now the station starts with its
+// defaults (COM1, no log), its panel's records are acknowledged, and it ends.
+TEST_F(StationAgainstSimulator, ASettingsFileThatIsAPipeHoldsNothingUp) {
+    const std::string settings = config + "/Ostel/P2B poller.conf";
+    std::filesystem::remove(settings);
+    ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
+    Start("1 alarm 10300000 zone 3\n");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(WaitWhileMoving([this] { return !Records().empty(); })) << Diagnosis();
+    StopBoth();
+    EXPECT_TRUE(WIFEXITED(station.Status()) && WEXITSTATUS(station.Status()) == 0) << ReadWhole(StationOutput());
+    struct stat node;
+    EXPECT_TRUE(stat(settings.c_str(), &node) == 0 && S_ISFIFO(node.st_mode)) << "the pipe is left as it was";
+}
+
 }  // namespace

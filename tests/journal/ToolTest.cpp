@@ -5,7 +5,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "Child.h"
 #include "Polling.h"
@@ -143,6 +146,38 @@ TEST_F(JournalTool, NoJournalAtThePathIsAnError) {
     EXPECT_EQ(RunJournalTool({"--path", folder / "none.sqlite"}, out, err, stop), 1);
     EXPECT_NE(err.str().find("no journal"), std::string::npos);
     EXPECT_EQ(RunJournalTool({"--path", folder.path}, out, err, stop), 1) << "a folder is no journal";
+}
+
+// The installed program, pointed at something that is no plain file: once a
+// pipe held it in open() for ever, deaf to SIGTERM and SIGINT.
+TEST_F(JournalTool, APathThatIsNoPlainFileIsRefusedAtOnce) {
+    const std::string pipe = folder / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_symlink(pipe, folder / "link-to-pipe");
+    const std::string paths[] = {pipe, folder / "link-to-pipe", "/dev/zero", folder.path};
+    for (const std::string& path : paths) {
+        Child tool;
+        const std::string output = folder / "refused.out";
+        ASSERT_TRUE(tool.Start({P2B_JOURNAL_TOOL, "--path", path}, {}, output));
+        if (!tool.WaitForExit(10000)) {
+            ADD_FAILURE() << path << " held the tool";
+            tool.Signal(SIGKILL);
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(tool.Status()) && WEXITSTATUS(tool.Status()) == 1) << path;
+        EXPECT_EQ(ReadWhole(output), "p2b-journal: " + path + " is not a regular file\n");
+    }
+}
+
+// Following, the tool ends by itself on an interrupt as on SIGTERM (below).
+TEST_F(JournalTool, FollowingEndsOnSigint) {
+    Child tool;
+    const std::string output = folder / "follow.out";
+    ASSERT_TRUE(tool.Start({P2B_JOURNAL_TOOL, "--path", path, "--follow"}, {}, output));
+    ASSERT_TRUE(WaitUntil([&] { return ReadWhole(output).find("ПОЖАР, зона 2") != std::string::npos; }, 10000));
+    tool.Signal(SIGINT);
+    ASSERT_TRUE(tool.WaitForExit(10000));
+    EXPECT_TRUE(WIFEXITED(tool.Status()) && WEXITSTATUS(tool.Status()) == 0);
 }
 
 // The installed program, following a journal the station goes on writing.

@@ -112,6 +112,14 @@ bool TestBroker::Restart()
     return Launch();
 }
 
+bool TestBroker::Reload()
+{
+    const size_t before = ReadWhole(folder + "/broker.log").size();
+    broker.Signal(SIGHUP);
+    return WaitUntil([&] {
+        return ReadWhole(folder + "/broker.log").find("Reloading config", before) != std::string::npos; }, StartMs);
+}
+
 std::string TestBroker::Log() const
 {
     return ReadWhole(folder + "/broker.log") + ReadWhole(folder + "/broker.out");

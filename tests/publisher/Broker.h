@@ -24,6 +24,8 @@ public:
     bool Resume();
     // Again at the same port with the same configuration.
     bool Restart();
+    // Reads its access list and password file again (SIGHUP), and is done with it.
+    bool Reload();
     int Port() const { return port; }
     std::string Log() const;
 

@@ -2,7 +2,9 @@
 // while nothing is published, the reason while there is no connection, and a
 // password file that others may read refused without its content ever shown.
 #include <QSettings>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 
 #include "Broker.h"
@@ -20,6 +22,13 @@ void StoreMqtt(const char* name, const QString& value)
 {
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, SettingsCompany, SettingsApplication);
     store.setValue(QStringLiteral("Mqtt/") + QLatin1String(name), value);
+    store.sync();
+}
+
+void ClearMqtt()
+{
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, SettingsCompany, SettingsApplication);
+    store.remove(QStringLiteral("Mqtt"));
     store.sync();
 }
 
@@ -103,6 +112,62 @@ TEST_F(MqttWindowTest, APasswordFileOthersMayReadIsRefusedAndNeverShown)
     std::ifstream settings(SettingsPath());
     const std::string stored((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
     EXPECT_EQ(stored.find("s3cret"), std::string::npos);
+}
+
+// A broker whose access list denies the station's topic: the line says why, in the broker's words.
+TEST_F(MqttWindowTest, ARefusingBrokerIsToldInItsOwnWords)
+{
+    std::ofstream(folder / "acl") << "topic read #\n";
+    TestBroker broker;
+    ASSERT_TRUE(broker.Start(folder.path, "acl_file " + (folder / "acl") + "\n"));
+    StoreMqtt("Host", QStringLiteral("127.0.0.1"));
+    StoreMqtt("Port", QString::number(broker.Port()));
+    OpenWindow();
+    ASSERT_TRUE(WaitForTabs({RootSerial}));
+    EXPECT_TRUE(WaitFor([&] { return LineText().contains(QStringLiteral("; брокер отклоняет записи: не авторизован")); }))
+        << LineText().toStdString();
+}
+
+// Every file the broker's settings name, as something that is no plain file:
+// once a pipe held the window's thread in open() for ever. Each is refused
+// naming its setting, and the panel is polled all the same.
+TEST_F(MqttWindowTest, ANamedFileThatIsNoPlainFileIsRefusedNamingItsSetting)
+{
+    const std::string pipe = folder / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder / "folder");
+    std::filesystem::create_symlink(pipe, folder / "link-to-pipe");
+    const std::string plain = folder / "plain";
+    std::ofstream(plain) << "-----BEGIN CERTIFICATE-----\n";
+    struct Kind {
+        const char* what;
+        std::string path;
+    };
+    const Kind kinds[] = {{"pipe", pipe}, {"folder", folder / "folder"}, {"device", "/dev/zero"},
+                          {"link to a pipe", folder / "link-to-pipe"}};
+    const char* settings[] = {"PasswordFile", "CaFile", "CertFile", "KeyFile"};
+    for (const char* setting : settings) {
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(std::string(setting) + " as a " + kind.what);
+            ClearMqtt();
+            StoreMqtt("Host", QStringLiteral("127.0.0.1"));
+            StoreMqtt("User", QStringLiteral("station"));
+            for (const char* other : {"CaFile", "CertFile", "KeyFile"})
+                StoreMqtt(other, QString::fromStdString(plain));
+            StoreMqtt(setting, QString::fromStdString(kind.path));
+            OpenWindow();
+            // The password file's link is never followed: it counts as no file at all.
+            const bool linkedPassword = std::string(setting) == "PasswordFile" && kind.what == std::string("link to a pipe");
+            const QString expected = linkedPassword
+                ? QStringLiteral("MQTT: не запущено (файл пароля %1 не прочитан)").arg(QString::fromStdString(kind.path))
+                : QStringLiteral("MQTT: не запущено (%1: %2 не обычный файл)").arg(QLatin1String(setting), QString::fromStdString(kind.path));
+            EXPECT_TRUE(WaitFor([&] { return LineText() == expected; })) << LineText().toStdString();
+            if (kind.what == std::string("pipe")) {
+                EXPECT_TRUE(WaitForTabs({RootSerial}));
+            }
+            window.reset();
+        }
+    }
 }
 
 }  // namespace

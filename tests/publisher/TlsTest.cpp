@@ -97,7 +97,25 @@ TEST_F(TlsTest, AWrongPasswordIsRefusedByTheBroker)
     MqttConfig c = Config();
     c.password = "wrong";
     const PublisherStatus s = Settle(c, PublisherStatus::State::Reconnecting);
-    EXPECT_NE(s.reason.find("not authori"), std::string::npos) << s.reason;
+    EXPECT_NE(s.reason.find("authori"), std::string::npos) << s.reason;
+}
+
+// A refused MQTT 5 connection ends the library's own attempts: the publisher
+// goes on trying, at its own pace.
+TEST_F(TlsTest, ARefusedConnectionIsTriedAgain)
+{
+    MqttConfig c = Config();
+    c.password = "wrong";
+    CPublisher publisher;
+    ASSERT_TRUE(publisher.Start(c, folder / "journal.db", {}));
+    auto attempts = [&] {
+        const std::string log = broker.Log();
+        size_t count = 0;
+        for (size_t at = log.find("New connection from"); at != std::string::npos; at = log.find("New connection from", at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return attempts() >= 3; }, WaitMs)) << broker.Log();
 }
 
 TEST(PasswordFile, ReadOnlyWhenOnlyItsOwnerMayReadIt)

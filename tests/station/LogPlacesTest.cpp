@@ -190,7 +190,7 @@ TEST_F(LogPlaces, LineThatDoesNotFitIsCutBackAndCounted)
 
 // A log.txt that is no file of the log's own is never emptied nor written: a
 // link (to a file or a device), a pipe, a device, a second name of another
-// file. The next place takes the log.
+// file, a folder. The next place takes the log.
 TEST_F(LogPlaces, NoFileOfItsOwnPassesToTheNext)
 {
     const fs::path other = scratch / "other";
@@ -208,9 +208,10 @@ TEST_F(LogPlaces, NoFileOfItsOwnPassesToTheNext)
         {"pipe", [&] { ASSERT_EQ(mkfifo(name.c_str(), 0644), 0); }, name.string()},
         {"hard link", [&] { fs::create_hard_link(other, name); }, name.string()},
         {"a device", [] {}, "/dev/full"},
+        {"a folder", [&] { fs::create_directory(name); }, name.string()},
     };
     for (const Row& row : rows) {
-        fs::remove(name);
+        fs::remove_all(name);
         row.make();
         CLogFile log;
         ASSERT_TRUE(log.Open({row.place, At("second/log.txt")})) << row.what;

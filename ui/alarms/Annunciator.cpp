@@ -27,6 +27,9 @@ constexpr const char* LinesName = "линии";
 constexpr const char* ModeName = "режим";
 constexpr const char* ModeUnknown = "режим %1";
 constexpr const char* MoreCalls = "\n…и ещё %1";
+constexpr const char* StationName = "станция";
+constexpr const char* JournalFault = "журнал не записывается";
+constexpr const char* BrokerFault = "брокер не принимает записи";
 constexpr int ShelfCheckMs = 1000;
 
 // A state the tree does not know yet: the panel has said nothing of it.
@@ -40,6 +43,7 @@ bool NotYetKnown(AlarmElement element, int32_t value)
     case AlarmElement::Lines:
         return value == LinesUnknown;
     case AlarmElement::Mode:
+    case AlarmElement::Station:
         break;
     }
     return false;
@@ -146,8 +150,17 @@ void CAnnunciator::OnState(uint32_t serial, AlarmElement element, uint32_t numbe
     case AlarmElement::Mode:
         Take(key, ModeLevel(value), ModeText(value));
         break;
+    case AlarmElement::Station:
+        return;
     }
     ShowPanelLevel(serial);
+}
+
+void CAnnunciator::OnStationFault(StationFault fault, bool on)
+{
+    const bool journal = fault == StationFault::Journal;
+    Take({0, AlarmElement::Station, static_cast<uint32_t>(fault)}, on ? AlarmLevel::Fault : AlarmLevel::Normal,
+         journal ? JournalFault : BrokerFault);
 }
 
 void CAnnunciator::Acknowledge(const AlarmKey& key, const std::string& comment)
@@ -358,6 +371,8 @@ QString CAnnunciator::ElementName(const AlarmKey& key) const
         return QString::fromUtf8(LinesName);
     case AlarmElement::Mode:
         return QString::fromUtf8(ModeName);
+    case AlarmElement::Station:
+        return QString::fromUtf8(StationName);
     }
     return QString();
 }

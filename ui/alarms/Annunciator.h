@@ -33,6 +33,9 @@ using AlarmClock = std::function<int64_t()>;
 class CAnnunciator : public QObject {
     Q_OBJECT
 public:
+    // The station's own faults, each a fault call of its own while it lasts.
+    enum class StationFault : uint32_t { Journal = 1, Broker = 2 };
+
     CAnnunciator(CPanelTabs& tabs, CStatusStrip& strip, QWidget& mainWindow,
                  const QAudioDevice& audio, const QDBusConnection& bus);
     ~CAnnunciator() override;
@@ -44,6 +47,8 @@ public:
     // A zone state word, device status, lines word or mode as a change left
     // it; reported is false for a state the tree forgot.
     void OnState(uint32_t serial, AlarmElement element, uint32_t number, int32_t value, bool reported = true);
+    // One of the station's faults began or ended.
+    void OnStationFault(StationFault fault, bool on);
 
     // Every acknowledgement, one by one or all at once, passes here; one not
     // yet acknowledged is told with OperatorActed, as is every silencing and

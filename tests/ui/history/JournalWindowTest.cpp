@@ -19,6 +19,7 @@
 #include "WindowFixture.h"
 #include "journal/JournalFormat.h"
 #include "journal/JournalPlace.h"
+#include "ui/alarms/Annunciator.h"
 #include "ui/history/HistoryDlg.h"
 #include "ui/StatusStrip.h"
 
@@ -223,6 +224,7 @@ TEST_F(JournalWindow, AFileThatIsNoJournalIsSetAsideAndTheOperatorIsToldWhere)
     fs::create_directories(fs::path(DefaultJournalPath()).parent_path());
     std::ofstream(DefaultJournalPath()) << "someone's notes\n";
     OpenWindow();
+    ASSERT_TRUE(WaitFor([&] { return station->Journal().HasOpened(); }));
     const QString notice = station->Journal().Notice();
     EXPECT_TRUE(notice.contains(QStringLiteral("повреждён"))) << notice.toStdString();
     std::vector<fs::path> aside;
@@ -242,6 +244,7 @@ TEST_F(JournalWindow, APlaceThatTakesNoJournalIsToldAtOnce)
     std::ofstream(file) << "a file where the folder should be\n";
     CStationJournal journal;
     journal.Open();
+    ASSERT_TRUE(WaitFor([&] { return journal.HasOpened(); }));
     EXPECT_TRUE(journal.Notice().startsWith(QStringLiteral("Журнал событий не ведётся: файл "))) << journal.Notice().toStdString();
     fs::remove(file);
 }
@@ -270,13 +273,14 @@ TEST_F(JournalWindow, LostRecordsAreToldAsTheyHappen)
 {
     CStationJournal journal;
     journal.Open();
+    ASSERT_TRUE(WaitFor([&] { return journal.HasOpened(); }));
     ASSERT_TRUE(journal.Notice().isEmpty());
     QStringList told;
     QObject::connect(&journal, &CStationJournal::NoticeChanged, [&](const QString& n) { told << n; });
     WriteBeyondASizeLimit(journal);
     ASSERT_TRUE(WaitFor([&] { return !told.isEmpty(); }));
     const QString notice = journal.Notice();
-    EXPECT_TRUE(notice.startsWith(QStringLiteral("Не записано в журнал событий: "))) << notice.toStdString();
+    EXPECT_TRUE(notice.startsWith(QStringLiteral("Ждут записи в журнал событий: "))) << notice.toStdString();
     EXPECT_EQ(told.back(), notice);
     EXPECT_LE(told.size(), 2) << "told once per burst of losses, not once per record";
 }
@@ -285,12 +289,18 @@ TEST_F(JournalWindow, LostRecordsAreToldAsTheyHappen)
 TEST_F(JournalWindow, LostRecordsReachTheStrip)
 {
     OpenWindow();
+    ASSERT_TRUE(WaitFor([&] { return station->Journal().HasOpened(); }));
     const CStatusStrip* strip = window->findChild<CStatusStrip*>();
     ASSERT_TRUE(strip->Message(QStringLiteral("journal")).isEmpty());
     WriteBeyondASizeLimit(station->Journal());
     EXPECT_TRUE(WaitFor([&] {
-        return strip->Message(QStringLiteral("journal")).startsWith(QStringLiteral("Не записано в журнал событий: "));
+        return strip->Message(QStringLiteral("journal")).startsWith(QStringLiteral("Ждут записи в журнал событий: "));
     })) << strip->Message(QStringLiteral("journal")).toStdString();
+    // A fault call of the station's own while any wait.
+    const AlarmEntry* call = window->Annunciator().Board().Find({0, AlarmElement::Station, 1});
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->level, AlarmLevel::Fault);
+    EXPECT_EQ(call->text, "журнал не записывается");
 }
 
 TEST_F(JournalWindow, TheContextMenuAndCtrlJOpenTheHistory)
