@@ -75,13 +75,14 @@ bool CJournalReader::Open(const std::string& path)
 {
     Close();
     // SQLite would wait on a pipe for ever.
+    // The station may be opening the journal meanwhile: its locks are waited for, from the first read on.
     if (InspectPlainFile(path) != PlainFile::Regular ||
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        sqlite3_busy_timeout(db, 1000) != SQLITE_OK ||
         QueryInt(db, "PRAGMA application_id", 0) != CJournal::ApplicationId) {
         Close();
         return false;
     }
-    sqlite3_busy_timeout(db, 1000);
     LimitWork(workLimit);
     sqlite3_create_function(db, "p2b_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, FoldFunction, nullptr,
                             nullptr);
