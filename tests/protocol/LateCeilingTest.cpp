@@ -2,6 +2,7 @@
 // allowance learnt from them stops at its ceiling of a second, and a line
 // that answers later than that loses the link at its status step, as a
 // silent one does.
+#include <algorithm>
 #include <mutex>
 
 #include "PanelLine.h"
@@ -50,15 +51,20 @@ protected:
     WatchedPoller poller;
 };
 
-// Their lateness and the margin would take the allowance past the ceiling:
-// the first attempt's answer teaches it, the second's comes within it.
+// Their lateness and the margin would take the allowance past the ceiling.
+// The station asks for a few seconds, long enough to learn from them.
 TEST_F(LateCeiling, AnswersJustWithinTheCeilingTakeTheAllowanceNoFurther)
 {
     panel.SetDelayMs(JustWithinCeilingMs);
-    panel.FaultNext(VirtualPanel::Fault::Late, 2);
-    uint32_t answer = 0;
-    poller.QuerySettleFlag(1, answer);
-    EXPECT_LE(poller.AllowanceMs(), CeilingMs);
+    panel.FaultEvery(VirtualPanel::Fault::Late, 1);
+    const uint64_t until = NowMs() + 3 * JustWithinCeilingMs;
+    uint32_t highest = 0;
+    for (uint32_t answer = 0; NowMs() < until;) {
+        poller.QuerySettleFlag(1, answer);
+        highest = std::max(highest, poller.AllowanceMs());
+    }
+    EXPECT_GT(highest, 100u) << "the late answers were to be learnt from";
+    EXPECT_LE(highest, CeilingMs);
 }
 
 TEST_F(LateCeiling, AnswersLaterThanTheCeilingLoseTheLink)

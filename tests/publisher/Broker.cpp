@@ -3,10 +3,14 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mosquitto.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <set>
+#include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,16 +19,39 @@
 namespace {
 constexpr unsigned StartMs = 20000;
 
-bool Listening(int port)
+// The inodes of the sockets the process has open.
+std::set<std::string> SocketsOf(pid_t pid)
 {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
+    std::set<std::string> inodes;
+    std::error_code error;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (std::filesystem::directory_iterator fd(fds, error), end; !error && fd != end; fd.increment(error)) {
+        const std::string target = std::filesystem::read_symlink(fd->path(), error).string();
+        if (!error && target.rfind("socket:[", 0) == 0)
+            inodes.insert(target.substr(8, target.size() - 9));
+        error.clear();
+    }
+    return inodes;
+}
+
+// Whether the process itself listens on 127.0.0.1 at the port: another
+// program that took the port while the broker was down is never taken for it.
+bool ListensOn(pid_t pid, int port)
+{
+    const std::set<std::string> sockets = SocketsOf(pid);
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", static_cast<unsigned>(port));
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        if (address == local && state == "0A" && sockets.count(inode))
+            return true;
+    }
+    return false;
 }
 }  // namespace
 
@@ -61,9 +88,22 @@ std::string JsonField(const std::string& json, const std::string& name)
     return json.substr(begin, end - begin);
 }
 
+// A port free when asked may be taken by another program before the broker
+// binds it; the broker then ends, and another free port is asked for.
 bool TestBroker::Start(const std::string& place, const std::string& extra)
 {
     folder = place;
+    for (int tries = 0; tries < 3; ++tries) {
+        if (Configure(extra) && Launch())
+            return true;
+        if (broker.Running())
+            return false;
+    }
+    return false;
+}
+
+bool TestBroker::Configure(const std::string& extra)
+{
     port = FreePort();
     std::ofstream conf(folder + "/mosquitto.conf");
     // Run by root, the broker would become another user, with no right to the folder.
@@ -73,14 +113,16 @@ bool TestBroker::Start(const std::string& place, const std::string& extra)
          << extra << "persistence true\npersistence_location " << folder << "/\n"
          << "max_queued_messages 0\nlog_dest file " << folder << "/broker.log\nlog_type all\n";
     conf.close();
-    return Launch();
+    return conf.good();
 }
 
 bool TestBroker::Launch()
 {
     if (!broker.Start({P2B_MOSQUITTO, "-c", folder + "/mosquitto.conf"}, {}, folder + "/broker.out"))
         return false;
-    return WaitUntil([this] { return Listening(port); }, StartMs);
+    // Until the broker listens or ends: one that cannot have the port ends.
+    WaitUntil([this] { return ListensOn(broker.Pid(), port) || broker.WaitForExit(0); }, StartMs);
+    return broker.Running() && ListensOn(broker.Pid(), port);
 }
 
 bool TestBroker::Stop()

@@ -22,7 +22,8 @@ public:
     bool Kill();
     bool Pause();
     bool Resume();
-    // Again at the same port with the same configuration.
+    // Again at the same port with the same configuration; false when the
+    // broker cannot have the port, taken by another program meanwhile.
     bool Restart();
     // Reads its access list and password file again (SIGHUP), and is done with it.
     bool Reload();
@@ -30,6 +31,7 @@ public:
     std::string Log() const;
 
 private:
+    bool Configure(const std::string& extra);
     bool Launch();
 
     Child broker;
