@@ -14,12 +14,14 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QShortcut>
+#include <QToolButton>
 #include <cerrno>
 #include <vector>
 
 #include "comm/PortFolder.h"
 #include "station/Station.h"
 #include "ui/AboutDlg.h"
+#include "ui/alarms/AlarmWindow.h"
 #include "ui/alarms/Annunciator.h"
 #include "ui/AppIcon.h"
 #include "ui/Buttons.h"
@@ -51,6 +53,9 @@ constexpr const char* WarningCaption = "Предупреждение";
 constexpr const char* AboutItem = "&О программе P2B_dazove3...";
 constexpr const char* HistoryItem = "Журнал событий...";
 constexpr QKeyCombination HistoryKey = Qt::CTRL | Qt::Key_J;
+constexpr const char* CallsItem = "Тревоги и неисправности...";
+constexpr const char* CallsButton = "Тревоги...";
+constexpr QKeyCombination CallsKey = Qt::CTRL | Qt::Key_T;
 constexpr const char* SettingsItem = "&Настройки...";
 constexpr QKeyCombination SettingsKey = Qt::CTRL | Qt::Key_Comma;
 constexpr const char* LogWrittenTo = "Лог записывается в файл %1";
@@ -160,6 +165,14 @@ CP2B_dazove3Dlg::CP2B_dazove3Dlg(CStation& station, QWidget* parent)
     statusStrip = new CStatusStrip(this);
     statusStrip->setObjectName(QStringLiteral("statusStrip"));
     layout.Place(statusStrip, units.ToPixels(StripX, StripY, StripWidth, StripHeight), CTemplateLayout::Wide);
+    callsButton = new QToolButton(statusStrip);
+    callsButton->setObjectName(QStringLiteral("openCalls"));
+    callsButton->setText(QString::fromUtf8(CallsButton));
+    callsButton->setToolTip(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(CallsItem).chopped(3),
+                                                       QKeySequence(CallsKey).toString(QKeySequence::NativeText)));
+    callsButton->setAutoRaise(true);
+    callsButton->setFocusPolicy(Qt::NoFocus);
+    statusStrip->AddTrailing(callsButton);
     if (!unfitSettings.empty())
         statusStrip->SetMessage(QStringLiteral("settings"),
                                 QString::fromUtf8(SettingsDefaults).arg(QFile::decodeName(unfitSettings.c_str())));
@@ -250,6 +263,11 @@ void CP2B_dazove3Dlg::Connect()
         connect(Control<QPushButton>(b.id), &QPushButton::clicked, this,
                 [this, type = b.value] { SendButtonCommand(type); });
     connect(new QShortcut(QKeySequence(HistoryKey), this), &QShortcut::activated, this, &CP2B_dazove3Dlg::OpenHistory);
+    connect(new QShortcut(QKeySequence(CallsKey), this), &QShortcut::activated, this, &CP2B_dazove3Dlg::OpenCalls);
+    connect(callsButton, &QToolButton::clicked, this, &CP2B_dazove3Dlg::OpenCalls);
+    // The sound is silenced from the main window as from the list.
+    connect(new QShortcut(QKeySequence(CAlarmWindow::SilenceKey), this), &QShortcut::activated, this,
+            [this] { annunciator->Silence(); });
     connect(new QShortcut(QKeySequence(SettingsKey), this), &QShortcut::activated, this,
             &CP2B_dazove3Dlg::OpenSettings);
 }
@@ -273,6 +291,7 @@ void CP2B_dazove3Dlg::OnInitDialog()
     statusStrip->SetMessage(QStringLiteral("journal"), station.Journal().Notice());
     Restart(false);
     RebuildGrid();
+    eventList->setFocus();  // not the number box: a key typed by chance sends nothing
 }
 
 void CP2B_dazove3Dlg::Restart(bool asked)
@@ -588,6 +607,7 @@ void CP2B_dazove3Dlg::contextMenuEvent(QContextMenuEvent* e)
     QMenu menu(this);
     menu.addAction(QString::fromUtf8(AboutItem), this, &CP2B_dazove3Dlg::ShowAbout);
     menu.addAction(QString::fromUtf8(HistoryItem), QKeySequence(HistoryKey), this, &CP2B_dazove3Dlg::OpenHistory);
+    menu.addAction(QString::fromUtf8(CallsItem), QKeySequence(CallsKey), this, &CP2B_dazove3Dlg::OpenCalls);
     menu.addAction(QString::fromUtf8(SettingsItem), QKeySequence(SettingsKey), this, &CP2B_dazove3Dlg::OpenSettings);
     menu.exec(e->globalPos());
 }
@@ -606,6 +626,14 @@ void CP2B_dazove3Dlg::ShowAbout()
 {
     CAboutDlg about(this);
     about.exec();
+}
+
+void CP2B_dazove3Dlg::OpenCalls()
+{
+    CAlarmWindow& calls = annunciator->ListWindow();
+    calls.show();
+    calls.raise();
+    calls.activateWindow();
 }
 
 CHistoryDlg* CP2B_dazove3Dlg::OpenHistory()

@@ -8,6 +8,7 @@
 class QCheckBox;
 class QComboBox;
 class QPushButton;
+class QToolButton;
 class CAnnunciator;
 class CColoredStatic;
 class CEventList;
@@ -53,6 +54,8 @@ public:
 
     // The journal's history window, made at the first call and shown again after.
     CHistoryDlg* OpenHistory();
+    // The list of calls, at any time, whether it has calls or not.
+    void OpenCalls();
     // The settings dialog, from the background menu and Ctrl+comma; made at the first call.
     CSettingsDlg* OpenSettings();
 
@@ -124,6 +127,7 @@ private:
     CColoredStatic* banner = nullptr;
     std::unique_ptr<CStatusView> statusView;
     CStatusStrip* statusStrip = nullptr;
+    QToolButton* callsButton = nullptr;  // at the strip's end: opens the list of calls
     CHistoryDlg* history = nullptr;
     CSettingsDlg* settings = nullptr;
     std::unique_ptr<CAnnunciator> annunciator;  // after the poller, so it goes first

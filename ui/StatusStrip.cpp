@@ -37,7 +37,7 @@ void CStatusStrip::SetMessage(const QString& key, const QString& text)
         return;
     }
     auto* label = new QLabel(text, this);
-    layout->addWidget(label);
+    layout->insertWidget(layout->count() - trailing, label);
     messages.emplace(key, label);
 }
 
@@ -45,4 +45,10 @@ QString CStatusStrip::Message(const QString& key) const
 {
     const auto found = messages.find(key);
     return found != messages.end() ? found->second->text() : QString();
+}
+
+void CStatusStrip::AddTrailing(QWidget* control)
+{
+    layout->addWidget(control);
+    ++trailing;
 }

@@ -161,7 +161,7 @@ const RowCase RowCases[] = {
      0x202020},
     {"kind-1 zone 5, alarm and fault", 10300000, ViewZones, {{1, 5, 0x8B}}, 6,
      {"10001011", "ТРЕВОГА и неисправность, автоматика включена"}, 0xFFBFBF, 0x202020},
-    {"kind-2 zone 255, blocked", 10310000, ViewZones, {{9, 255, 0}}, 256, {"", "- блокирован -"}, 0xFFFFA0, 0x202020},
+    {"kind-2 zone 255, blocked", 10310000, ViewZones, {{9, 255, 0}}, 256, {"", "- блокирован -"}, 0xBFF4FF, 0x202020},
 };
 
 TEST_F(LiveChanges, DeviceAndZoneRecordsRestyleTheirRowOnly)

@@ -510,7 +510,7 @@ TEST_F(WindowTest, AboutBoxFromTheBackgroundMenu)
     QApplication::sendEvent(window.get(), &event);
     EXPECT_TRUE(WaitFor([&] { return !aboutTitle.isEmpty(); }));
     EXPECT_EQ(menuItems, (QStringList{QStringLiteral("&О программе P2B_dazove3..."), QStringLiteral("Журнал событий..."),
-                                      QStringLiteral("&Настройки...")}));
+                                      QStringLiteral("Тревоги и неисправности..."), QStringLiteral("&Настройки...")}));
     EXPECT_EQ(aboutTitle, QStringLiteral("About P2B_dazove3"));
     EXPECT_TRUE(aboutTexts.contains(QStringLiteral("P2B_dazove3 Version 1.0")));
 }

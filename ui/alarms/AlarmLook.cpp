@@ -2,58 +2,84 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <QStringList>
+
+#include "ui/views/Palette.h"
 
 namespace {
+constexpr const char* ShelvedCount = "Отложено %1";
+constexpr const char* CountSeparator = " · ";
+
 struct Look {
     const char* word;
-    QRgb colour;
+    const char* countWord;
+    uint32_t colour;  // #RRGGBB
     const char* letter;
-    QRgb ink;
 };
 
-// Darkest for the worst, so a grey picture still ranks them.
-const Look Looks[] = {
-    {"норма", qRgb(0xDF, 0xFF, 0xDF), "", qRgb(0, 0, 0)},
-    {"ТЕСТ", qRgb(0xF0, 0xF0, 0xF0), "Т", qRgb(0, 0, 0)},
-    {"ОТКЛЮЧЕНО", qRgb(0xE0, 0xE0, 0xE0), "О", qRgb(0, 0, 0)},
-    {"НЕИСПРАВНОСТЬ", qRgb(0xFF, 0xFF, 0xA0), "Н", qRgb(0, 0, 0)},
-    {"ВНИМАНИЕ", qRgb(0xFF, 0x99, 0x33), "В", qRgb(0, 0, 0)},
-    {"ПОЖАР", qRgb(0xC0, 0x00, 0x00), "П", qRgb(0xFF, 0xFF, 0xFF)},
-};
-
-const Look& LookOf(AlarmLevel level)
+Look LookOf(AlarmLevel level)
 {
-    return Looks[static_cast<int>(level)];
+    switch (level) {
+    case AlarmLevel::FireAlarm:
+        return {"ПОЖАР", "Пожар", PaletteFire, "П"};
+    case AlarmLevel::Attention:
+        return {"ВНИМАНИЕ", "Внимание", PaletteAttention, "В"};
+    case AlarmLevel::Fault:
+        return {"НЕИСПРАВНОСТЬ", "Неисправность", PaletteFault, "Н"};
+    case AlarmLevel::Disabled:
+        return {"ОТКЛЮЧЕНО", "Отключено", PaletteDisabled, "О"};
+    case AlarmLevel::Test:
+        return {"ТЕСТ", "Тест", PaletteTest, "Т"};
+    case AlarmLevel::Normal:
+        break;
+    }
+    return {"норма", "Норма", PaletteNormal, ""};
 }
 }  // namespace
+
+QString CountsText(const AlarmCounts& counts)
+{
+    QStringList parts;
+    for (size_t level = AlarmLevelCount; level-- > 1;)
+        if (const int n = counts.byLevel[level]; n > 0)
+            parts << QStringLiteral("%1 %2").arg(CountWord(static_cast<AlarmLevel>(level))).arg(n);
+    if (counts.shelved > 0)
+        parts << QString::fromUtf8(ShelvedCount).arg(counts.shelved);
+    return parts.join(QString::fromUtf8(CountSeparator));
+}
 
 QString LevelWord(AlarmLevel level)
 {
     return QString::fromUtf8(LookOf(level).word);
 }
 
+QString CountWord(AlarmLevel level)
+{
+    return QString::fromUtf8(LookOf(level).countWord);
+}
+
 QColor LevelColour(AlarmLevel level)
 {
-    return QColor(LookOf(level).colour);
+    return QColor(QRgb(LookOf(level).colour));
 }
 
 QIcon LevelIcon(AlarmLevel level)
 {
     if (level == AlarmLevel::Normal)
         return QIcon();
-    const Look& look = LookOf(level);
+    const Look look = LookOf(level);
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(Qt::black, 1));
-    painter.setBrush(QColor(look.colour));
+    painter.setBrush(QColor(QRgb(look.colour)));
     painter.drawRect(QRectF(0.5, 0.5, 15, 15));
     QFont font = painter.font();
     font.setBold(true);
     font.setPixelSize(12);
     painter.setFont(font);
-    painter.setPen(QColor(look.ink));
+    painter.setPen(QColor(QRgb(PaletteText)));
     painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString::fromUtf8(look.letter));
     return QIcon(pixmap);
 }

@@ -1,59 +1,89 @@
 #pragma once
-#include <QIcon>
 #include <QWidget>
-#include <array>
 #include <vector>
 
 #include "alarm/AlarmBoard.h"
 #include "ui/alarms/AnnunciationSettings.h"
+#include "ui/alarms/CallList.h"
 
 class QCheckBox;
+class QComboBox;
+class QDateTimeEdit;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSlider;
-class QTreeWidget;
 
-// One row of the list of calls, as the window shows it.
-struct AlarmRow {
-    AlarmEntry entry;
-    QString panel;
-    QString element;
-};
-
-// The list of calls that are active or not yet acknowledged, in a window of
-// its own beside the main one, with the operator's answers to them and the
-// calls' settings.
+// The calls that stand or are not yet acknowledged, in a window of its own
+// beside the main one: the site's level and the count of each condition
+// above, the shelved calls apart below, the operator's answers with an
+// optional comment, shelving with its reason, and the calls' settings. It
+// stays inside the screen's available area whenever it is shown.
 class CAlarmWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit CAlarmWindow(QWidget* owner, const AnnunciationSettings& settings);
+    static constexpr QKeyCombination AcknowledgeKey = Qt::CTRL | Qt::Key_K;
+    static constexpr QKeyCombination AcknowledgeAllKey = Qt::CTRL | Qt::SHIFT | Qt::Key_K;
+    static constexpr QKeyCombination SilenceKey = Qt::CTRL | Qt::Key_M;
 
-    void ShowRows(const std::vector<AlarmRow>& rows, AlarmLevel site);
+    CAlarmWindow(QWidget* owner, const AnnunciationSettings& settings, const ElementNamer& name);
+
+    // Calls in the order shown; the shelved ones go to the list apart.
+    void ShowRows(const std::vector<AlarmEntry>& calls, AlarmLevel site, const AlarmCounts& counts);
     // Settings changed elsewhere, shown without being told back.
     void ShowSettings(const AnnunciationSettings& settings);
-    QTreeWidget* List() const { return list; }
+    // The operator's shelving was refused.
+    void ShowRefusal();
+    CCallList* List() const { return list; }
+    CCallList* ShelvedList() const { return shelvedList; }
+    QString CountsShown() const;
 
 Q_SIGNALS:
-    void Acknowledge(const AlarmKey& key);
-    void AcknowledgeAll();
-    void Silence();
+    void Acknowledge(const AlarmKey& key, const QString& comment);
+    void AcknowledgeAll(const QString& comment);
+    void Silence(const QString& comment);
+    // For forMs from now, or until untilMs when forMs is 0.
+    void Shelve(const AlarmKey& key, qint64 forMs, qint64 untilMs, const QString& reason);
     void SettingsChanged(const AnnunciationSettings& settings);
     // The rows stand as the calls are now.
     void RowsRenewed();
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
-    void AcknowledgeSelected();
+    QLayout* BuildAnswers();
+    QLayout* BuildShelving();
+    QLayout* BuildSettings();
+    void AddShortcut(QKeyCombination key, void (CAlarmWindow::*slot)());
+    void AcknowledgeChosen();
+    void AcknowledgeEvery();
+    void SilenceAll();
+    void ShelveChosen();
+    void ShowShelveChoice();
+    // Emptied once it has gone with an answer.
+    QString TakeComment();
+    void Note(const char* text);
     void TellSettings();
+    void KeepInsideScreen();
 
     QLabel* site;
-    QTreeWidget* list;
+    QLabel* counts;
+    CCallList* list;
+    QLabel* shelvedTitle;
+    CCallList* shelvedList;
+    QLineEdit* comment;
     QPushButton* acknowledge;
     QPushButton* acknowledgeAll;
     QPushButton* silence;
+    QComboBox* shelveFor;
+    QDateTimeEdit* shelveUntil;
+    QLineEdit* reason;
+    QPushButton* shelve;
+    QLabel* note;
     QCheckBox* sound;
     QSlider* volume;
     QCheckBox* notifications;
-    std::vector<AlarmKey> keys;  // by row
-    std::vector<AlarmEntry> shown;  // by row, as the row shows it
-    std::array<QIcon, AlarmLevelCount> icons;     // by level
+    QCheckBox* blink;
+    bool placed = false;
 };

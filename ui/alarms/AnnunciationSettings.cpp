@@ -32,6 +32,7 @@ AnnunciationSettings ReadAnnunciationSettings()
     s.sound = ReadSwitch(store, "Sound", defaults.sound);
     s.volume = ReadVolume(store, defaults.volume);
     s.notifications = ReadSwitch(store, "Notifications", defaults.notifications);
+    s.blink = ReadSwitch(store, "Blinking", defaults.blink);
     return s;
 }
 
@@ -42,5 +43,6 @@ void WriteAnnunciationSettings(const AnnunciationSettings& s)
     store.setValue(QStringLiteral("Sound"), s.sound ? 1 : 0);
     store.setValue(QStringLiteral("Volume"), s.volume);
     store.setValue(QStringLiteral("Notifications"), s.notifications ? 1 : 0);
+    store.setValue(QStringLiteral("Blinking"), s.blink ? 1 : 0);
     store.sync();
 }

@@ -5,6 +5,7 @@ struct AnnunciationSettings {
     bool sound = true;
     int volume = 100;  // 0 to 100
     bool notifications = true;
+    bool blink = true;  // the icons of calls not yet acknowledged blink; they are bold either way
 };
 
 // Each value that is absent or not one the station knows counts as its default.

@@ -18,10 +18,9 @@
 namespace {
 const char* const SoundKey = "sound";
 const char* const SiteKey = "site";
-constexpr const char* SiteText = "Объект: %1";
 // A burst of state changes (a panel's reset, a flood of events) rebuilds the
 // list of calls a few times a second, not once per change.
-constexpr int ListPeriodMs = 100;
+constexpr int ListPeriodMs = 250;
 constexpr const char* ZoneName = "Луч %1";
 constexpr const char* LinesName = "линии";
 constexpr const char* ModeName = "режим";
@@ -75,16 +74,23 @@ CAnnunciator::CAnnunciator(CPanelTabs& tabs, CStatusStrip& strip, QWidget& mainW
       settings(ReadAnnunciationSettings()),
       sound(new CAlarmSound(audio, this)),
       notifier(new CDesktopNotifier(bus, this)),
-      list(new CAlarmWindow(&mainWindow, settings)),
+      list(new CAlarmWindow(&mainWindow, settings, [this](const AlarmKey& key) { return ElementName(key); })),
       clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     notifier->SetEnabled(settings.notifications);
     strip.SetMessage(QString::fromUtf8(SoundKey), sound->FallbackReason());
     connect(sound, &CAlarmSound::FallbackTaken, this,
             [this](const QString& reason) { this->strip.SetMessage(QString::fromUtf8(SoundKey), reason); });
-    connect(list, &CAlarmWindow::Acknowledge, this, [this](const AlarmKey& key) { Acknowledge(key); });
-    connect(list, &CAlarmWindow::AcknowledgeAll, this, [this] { AcknowledgeAll(); });
-    connect(list, &CAlarmWindow::Silence, this, [this] { Silence(); });
+    connect(list, &CAlarmWindow::Acknowledge, this,
+            [this](const AlarmKey& key, const QString& comment) { Acknowledge(key, comment.toStdString()); });
+    connect(list, &CAlarmWindow::AcknowledgeAll, this,
+            [this](const QString& comment) { AcknowledgeAll(comment.toStdString()); });
+    connect(list, &CAlarmWindow::Silence, this, [this](const QString& comment) { Silence(comment.toStdString()); });
+    connect(list, &CAlarmWindow::Shelve, this,
+            [this](const AlarmKey& key, qint64 forMs, qint64 untilMs, const QString& reason) {
+                if (!Shelve(key, forMs > 0 ? clock() + forMs : untilMs, reason.toStdString()))
+                    list->ShowRefusal();
+            });
     connect(list, &CAlarmWindow::SettingsChanged, this, &CAnnunciator::ApplySettings);
     listTimer.setSingleShot(true);
     connect(&listTimer, &QTimer::timeout, this, &CAnnunciator::ShowList);
@@ -260,9 +266,7 @@ void CAnnunciator::Refresh()
         ShowListSoon();
     }
     operatorActed = false;
-    const AlarmLevel site = board.SiteLevel();
-    strip.SetMessage(QString::fromUtf8(SiteKey),
-                     site == AlarmLevel::Normal ? QString() : QString::fromUtf8(SiteText).arg(LevelWord(site)));
+    strip.SetMessage(QString::fromUtf8(SiteKey), CountsText(board.Counts()));
     if (!newCalls.empty()) {
         Call(newCalls);
         newCalls.clear();
@@ -303,10 +307,7 @@ void CAnnunciator::ShowListSoon()
 void CAnnunciator::ShowList()
 {
     listShownAt = std::chrono::steady_clock::now();
-    std::vector<AlarmRow> rows;
-    for (const AlarmEntry& e : board.Entries())
-        rows.push_back({e, QString::number(e.key.serial), ElementName(e.key)});
-    list->ShowRows(rows, board.SiteLevel());
+    list->ShowRows(board.Entries(), board.SiteLevel(), board.Counts());
 }
 
 // The list opens by itself, the window asks for attention, the desktop is

@@ -32,21 +32,20 @@ constexpr int DefaultDays = 7;
 constexpr const char* SearchStopped =
     "Поиск остановлен: подходящих строк мало среди многих. Сузьте промежуток времени или выберите прибор.";  // read a page at a time, however many the filter gives
 
-// Every entry the filter gives, newest first, a page at a time; false when the reader failed.
+// Every row the filter gives, newest first, a page at a time; false when the reader failed.
 template <class Take>
-bool EachEntry(CJournalReader& reader, const JournalFilter& filter, int limit, Take take)
+bool EachRow(CJournalReader& reader, const JournalFilter& filter, int limit, Take take)
 {
-    std::optional<JournalPosition> after;
-    std::vector<JournalEntry> page;
+    CHistoryPager pager(reader, ReaderFilter(filter), RowsOf(filter), ExportRows);
+    std::vector<HistoryRow> page;
     int taken = 0;
     do {
-        if (!reader.Page(filter, after, std::min(ExportRows, limit - taken), page))
+        page.clear();
+        if (!pager.Next(std::min(ExportRows, limit - taken), page))
             return false;
-        for (const JournalEntry& e : page)
-            take(e);
+        for (const HistoryRow& r : page)
+            take(r);
         taken += static_cast<int>(page.size());
-        if (!page.empty())
-            after = JournalPosition{page.back().record.utcMs, page.back().id};
     } while (!page.empty() && taken < limit);
     return true;
 }
@@ -120,6 +119,7 @@ void CHistoryDlg::BuildFilters()
     kind->addItem(QString::fromUtf8(AllKinds), -1);
     for (uint32_t t = 0; t < KindCount; ++t)
         kind->addItem(KindName(t), static_cast<int>(t));
+    kind->addItem(ActsKindName(), static_cast<int>(ActsKind));
     text = new QLineEdit(this);
     text->setPlaceholderText(QString::fromUtf8(TextHint));
     text->setClearButtonEnabled(true);
@@ -187,9 +187,14 @@ bool CHistoryDlg::ExportCsv(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    std::string bytes = CsvHeader();
-    const bool read = EachEntry(reader, CurrentFilter(), std::numeric_limits<int>::max(), [&](const JournalEntry& e) {
-        bytes += CsvLine(e);
+    // The operator's acts have fields of their own: they are exported when their kind is chosen.
+    const JournalFilter filter = CurrentFilter();
+    const bool acts = RowsOf(filter) == HistoryRows::Acts;
+    std::string bytes = acts ? AckCsvHeader() : CsvHeader();
+    const bool read = EachRow(reader, filter, std::numeric_limits<int>::max(), [&](const HistoryRow& r) {
+        if (r.act != acts)
+            return;
+        bytes += r.act ? CsvLine(r.acted) : CsvLine(r.record);
         if (bytes.size() > (1 << 20)) {
             file.write(bytes.data(), static_cast<qint64>(bytes.size()));
             bytes.clear();
@@ -209,7 +214,7 @@ std::unique_ptr<QTextDocument> CHistoryDlg::PrintDocument()
         html += QStringLiteral("<th>%1</th>").arg(Escaped(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()));
     html += QStringLiteral("</tr>");
     int rows = 0;
-    EachEntry(reader, CurrentFilter(), PrintRows + 1, [&](const JournalEntry& e) {
+    EachRow(reader, CurrentFilter(), PrintRows + 1, [&](const HistoryRow& e) {
         if (++rows > PrintRows)
             return;
         html += QStringLiteral("<tr>");

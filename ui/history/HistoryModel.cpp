@@ -1,21 +1,62 @@
 #include "ui/history/HistoryModel.h"
 
+#include <QDateTime>
+
+#include "alarm/AlarmLevel.h"
 #include "journal/JournalFormat.h"
+#include "ui/alarms/AlarmLook.h"
 
 namespace {
 const char* const KindNames[KindCount] = {
     "Прибор", "Зона", "Устройство", "Ключ", "Задымлённость", "Запылённость", "Температура", "Связь", "Ведомый прибор",
     "Блокировка зоны",
 };
-const char* const Headers[CHistoryModel::ColumnCount] = {"Время", "Прибор", "Вид", "Номер", "Значение", "Сообщение"};
-}  // namespace
+constexpr const char* ActsName = "Действия оператора";
+const char* const Headers[CHistoryModel::ColumnCount] = {"Время",    "Прибор", "Вид", "Номер",
+                                                         "Значение", "Сообщение", "Кто", "Комментарий"};
+struct ActName {
+    const char* kind;  // as the journal keeps it
+    const char* name;
+};
+const ActName ActNames[] = {{"ack", "Квитирование"}, {"silence", "Отключение звука"}, {"shelve", "Отложено"}};
+constexpr const char* ShelvedUntil = "%1 (отложено до %2)";
 
-QString KindName(uint32_t type)
+QString ActKindText(const std::string& kind)
 {
-    return type < KindCount ? QString::fromUtf8(KindNames[type]) : QString::number(type);
+    for (const ActName& a : ActNames)
+        if (kind == a.kind)
+            return QString::fromUtf8(a.name);
+    return QString::fromStdString(kind);
 }
 
-QString CellText(const JournalEntry& e, int column)
+QString ActText(const JournalAcknowledgement& a, int column)
+{
+    switch (column) {
+    case CHistoryModel::TimeColumn:
+        return QString::fromStdString(LocalTimeText(a.utcMs, a.offsetS));
+    case CHistoryModel::PanelColumn:
+        return a.serial == 0 ? QString() : QString::number(a.serial);
+    case CHistoryModel::KindColumn:
+        return ActKindText(a.kind);
+    case CHistoryModel::IndexColumn:
+        return a.element == "zone" || a.element == "device" ? QString::number(a.number) : QString();
+    case CHistoryModel::ValueColumn:
+        return LevelWord(LevelOfCode(a.level));
+    case CHistoryModel::TextColumn:
+        if (a.kind == "shelve")
+            return QString::fromUtf8(ShelvedUntil)
+                .arg(QString::fromStdString(a.text),
+                     QDateTime::fromMSecsSinceEpoch(a.untilMs).toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+        return QString::fromStdString(a.text);
+    case CHistoryModel::UserColumn:
+        return QString::fromStdString(a.user);
+    case CHistoryModel::CommentColumn:
+        return QString::fromStdString(a.comment);
+    }
+    return {};
+}
+
+QString RecordText(const JournalEntry& e, int column)
 {
     switch (column) {
     case CHistoryModel::TimeColumn:
@@ -33,16 +74,49 @@ QString CellText(const JournalEntry& e, int column)
     }
     return {};
 }
+}  // namespace
+
+QString KindName(uint32_t type)
+{
+    return type < KindCount ? QString::fromUtf8(KindNames[type]) : QString::number(type);
+}
+
+QString ActsKindName()
+{
+    return QString::fromUtf8(ActsName);
+}
+
+HistoryRows RowsOf(const JournalFilter& filter)
+{
+    if (filter.type == ActsKind)
+        return HistoryRows::Acts;
+    return filter.type < 0 ? HistoryRows::Both : HistoryRows::Records;
+}
+
+JournalFilter ReaderFilter(const JournalFilter& filter)
+{
+    JournalFilter f = filter;
+    if (f.type == ActsKind)
+        f.type = -1;
+    return f;
+}
+
+QString CellText(const HistoryRow& row, int column)
+{
+    return row.act ? ActText(row.acted.ack, column) : RecordText(row.record, column);
+}
 
 CHistoryModel::CHistoryModel(CJournalReader& reader, QObject* parent) : QAbstractTableModel(parent), reader(reader) {}
+
+CHistoryModel::~CHistoryModel() = default;
 
 void CHistoryModel::SetFilter(const JournalFilter& f)
 {
     beginResetModel();
-    filter = f;
+    pager = std::make_unique<CHistoryPager>(reader, ReaderFilter(f), RowsOf(f), PageRows);
     rows.clear();
-    more = reader.Page(filter, std::nullopt, PageRows, rows) && rows.size() == static_cast<size_t>(PageRows);
-    gaveUp = reader.GaveUp();
+    more = pager->Next(PageRows, rows) && pager->More();
+    gaveUp = pager->GaveUp();
     endResetModel();
 }
 
@@ -60,7 +134,7 @@ QVariant CHistoryModel::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid())
         return {};
-    return CellText(Entry(index.row()), index.column());
+    return CellText(Row(index.row()), index.column());
 }
 
 QVariant CHistoryModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -79,11 +153,9 @@ void CHistoryModel::fetchMore(const QModelIndex& parent)
 {
     if (!canFetchMore(parent))
         return;
-    const JournalEntry& last = rows.back();
-    std::vector<JournalEntry> page;
-    more = reader.Page(filter, JournalPosition{last.record.utcMs, last.id}, PageRows, page) &&
-           page.size() == static_cast<size_t>(PageRows);
-    gaveUp = reader.GaveUp();
+    std::vector<HistoryRow> page;
+    more = pager->Next(PageRows, page) && pager->More();
+    gaveUp = pager->GaveUp();
     if (page.empty())
         return;
     const int first = static_cast<int>(rows.size());

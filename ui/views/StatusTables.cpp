@@ -2,6 +2,7 @@
 
 #include "tree/P2bTree.h"
 #include "ui/views/Colour.h"
+#include "ui/views/Palette.h"
 
 const uint32_t LabelGrey = FromRgb(0xE0E0E0);
 const uint32_t LabelGreen = FromRgb(0xBFFFBF);
@@ -9,15 +10,15 @@ const uint32_t LabelYellow = FromRgb(0xFFFFA0);
 
 // Tried in order; the last entry takes every state the others leave.
 const ZoneStateEntry ZoneStateTable[9] = {
-    {0x100, 0x100, "состояние еще не определено", FromRgb(0xE0E0E0), FromRgb(0x1F1F1F), false},
-    {0x200, 0x200, "- блокирован -", FromRgb(0xFFFFA0), FromRgb(0x202020), false},
-    {0x80, 0x00, "нет в системе", FromRgb(0xE0E0E0), FromRgb(0xC8C8C8), false},
-    {0x03, 0x01, "ТРЕВОГА", FromRgb(0xFFBFBF), FromRgb(0x202020), true},
-    {0x03, 0x03, "ТРЕВОГА и неисправность", FromRgb(0xFFBFBF), FromRgb(0x202020), true},
-    {0x06, 0x04, "ВНИМАНИЕ", FromRgb(0xFFDFDF), FromRgb(0x202020), true},
-    {0x06, 0x06, "ВНИМАНИЕ и неисправность", FromRgb(0xFFDFDF), FromRgb(0x202020), true},
-    {0x02, 0x02, "неисправность", FromRgb(0xFFFFA0), FromRgb(0x202020), true},
-    {0, 0, "Норма", FromRgb(0xDFFFDF), FromRgb(0x202020), true},
+    {0x100, 0x100, "состояние еще не определено", FromRgb(PaletteGrey), FromRgb(PaletteUnknownText), false},
+    {0x200, 0x200, "- блокирован -", FromRgb(PaletteDisabled), FromRgb(PaletteText), false},
+    {0x80, 0x00, "нет в системе", FromRgb(PaletteGrey), FromRgb(PaletteAbsentText), false},
+    {0x03, 0x01, "ТРЕВОГА", FromRgb(PaletteFire), FromRgb(PaletteText), true},
+    {0x03, 0x03, "ТРЕВОГА и неисправность", FromRgb(PaletteFire), FromRgb(PaletteText), true},
+    {0x06, 0x04, "ВНИМАНИЕ", FromRgb(PaletteAttention), FromRgb(PaletteText), true},
+    {0x06, 0x06, "ВНИМАНИЕ и неисправность", FromRgb(PaletteAttention), FromRgb(PaletteText), true},
+    {0x02, 0x02, "неисправность", FromRgb(PaletteFault), FromRgb(PaletteText), true},
+    {0, 0, "Норма", FromRgb(PaletteNormal), FromRgb(PaletteText), true},
 };
 
 const ZoneSuffix ZoneSuffixes[4] = {
@@ -30,22 +31,22 @@ const ZoneSuffix ZoneSuffixes[4] = {
 // Tried in order for an equal status code; the last entry, whose code is
 // never compared, takes the rest.
 const DeviceStateEntry DeviceStateTable[16] = {
-    {0, "Норма", FromRgb(0xDFFFDF), FromRgb(0x202020), true},
-    {2, "ВНИМАНИЕ (сработал один датчик)", FromRgb(0xFFDFDF), FromRgb(0x202020), true},
-    {1, "СРАБОТАЛ", FromRgb(0xFFBFBF), FromRgb(0x202020), true},
-    {5, "неисправность внешней цепи (шлейфа)", FromRgb(0xFFFFA0), FromRgb(0x202020), true},
-    {7, "почти запылен", FromRgb(0xFFFFA0), FromRgb(0x202020), true},
-    {4, "запылен", FromRgb(0xFFFFA0), FromRgb(0x202020), false},
-    {8, "проверка срабатывания датчика", FromRgb(0xFFEFEF), FromRgb(0x202020), false},
-    {6, "ручной тест", FromRgb(0xF0F0F0), FromRgb(0x202020), false},
-    {3, "нет связи с устройством", FromRgb(0xFFFFA0), FromRgb(0x202020), false},
-    {254, "нет в системе", FromRgb(0xE0E0E0), FromRgb(0xC8C8C8), false},
-    {250, "состояние еще не определено", FromRgb(0xE0E0E0), FromRgb(0x1F1F1F), false},
-    {255, "Неисправность", FromRgb(0xFFFFA0), FromRgb(0x202020), false},
-    {253, "Блокировано", FromRgb(0xFFFFA0), FromRgb(0x202020), false},
-    {9, "включено (реле, выход)", FromRgb(0xDFFFDF), FromRgb(0x202020), false},
-    {10, "включено (реле, выход) и неисправность цепи", FromRgb(0xFFFFA0), FromRgb(0x202020), false},
-    {-1, "?????? (Код=%d)", FromRgb(0xFFFFFF), FromRgb(0x202020), false},
+    {0, "Норма", FromRgb(PaletteNormal), FromRgb(PaletteText), true},
+    {2, "ВНИМАНИЕ (сработал один датчик)", FromRgb(PaletteAttention), FromRgb(PaletteText), true},
+    {1, "СРАБОТАЛ", FromRgb(PaletteFire), FromRgb(PaletteText), true},
+    {5, "неисправность внешней цепи (шлейфа)", FromRgb(PaletteFault), FromRgb(PaletteText), true},
+    {7, "почти запылен", FromRgb(PaletteFault), FromRgb(PaletteText), true},
+    {4, "запылен", FromRgb(PaletteFault), FromRgb(PaletteText), false},
+    {8, "проверка срабатывания датчика", FromRgb(PaletteAttention), FromRgb(PaletteText), false},
+    {6, "ручной тест", FromRgb(PaletteTest), FromRgb(PaletteText), false},
+    {3, "нет связи с устройством", FromRgb(PaletteFault), FromRgb(PaletteText), false},
+    {254, "нет в системе", FromRgb(PaletteGrey), FromRgb(PaletteAbsentText), false},
+    {250, "состояние еще не определено", FromRgb(PaletteGrey), FromRgb(PaletteUnknownText), false},
+    {255, "Неисправность", FromRgb(PaletteFault), FromRgb(PaletteText), false},
+    {253, "Блокировано", FromRgb(PaletteDisabled), FromRgb(PaletteText), false},
+    {9, "включено (реле, выход)", FromRgb(PaletteNormal), FromRgb(PaletteText), false},
+    {10, "включено (реле, выход) и неисправность цепи", FromRgb(PaletteFault), FromRgb(PaletteText), false},
+    {-1, "?????? (Код=%d)", FromRgb(0xFFFFFF), FromRgb(PaletteText), false},
 };
 
 // Labels 1019 to 1022, each shown by one bit of the lines word.

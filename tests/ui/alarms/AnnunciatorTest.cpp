@@ -89,7 +89,7 @@ TEST_F(AnnunciatorTest, SlaveInAlarmShowsOnItsOwnTabAndInTheListUntilAcknowledge
     EXPECT_FALSE(Cell(0, 4).isEmpty());
     EXPECT_TRUE(Cell(0, 5).isEmpty());
     EXPECT_EQ(Calls().Sound().Playing(), AlarmLevel::FireAlarm);
-    EXPECT_EQ(window->findChild<CStatusStrip*>()->Message(QStringLiteral("site")), QStringLiteral("Объект: ПОЖАР"));
+    EXPECT_EQ(window->findChild<CStatusStrip*>()->Message(QStringLiteral("site")), QStringLiteral("Пожар 1"));
 
     Button("acknowledgeAll")->click();
     ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Normal; }));
@@ -244,7 +244,7 @@ TEST_F(AnnunciatorTest, SlaveGoneWithTheRootsLinkKeepsItsCallsUntilItReportsAgai
     ASSERT_TRUE(WaitForTabs({RootSerial}));
     ASSERT_TRUE(WaitForRows(3));
     const AlarmKey zone5{SlaveSerial, AlarmElement::Zone, 5};
-    EXPECT_EQ(Cell(0, 0), QStringLiteral("ПОЖАР"));
+    EXPECT_EQ(Cell(0, 0), QStringLiteral("ПОЖАР (нет связи)"));
     EXPECT_FALSE(Calls().Board().Find(zone5)->current);
     EXPECT_EQ(Cell(1, 0), QStringLiteral("НЕИСПРАВНОСТЬ"));
     EXPECT_EQ(Cell(1, 1), QStringLiteral("10300001"));
@@ -282,8 +282,8 @@ TEST_F(AnnunciatorTest, ABurstOfCallsRebuildsTheListAtMostOncePerPeriod)
     ASSERT_TRUE(all);
     ASSERT_GE(rebuilds.size(), 2u);
     const double spanMs = std::chrono::duration<double, std::milli>(rebuilds.back() - rebuilds.front()).count();
-    // 100 ms apart at the least, the first at once: one more for each whole period.
-    EXPECT_LE(static_cast<double>(rebuilds.size()), spanMs / 90.0 + 2) << rebuilds.size() << " in " << spanMs << " ms";
+    // 250 ms apart at the least, the first at once: one more for each whole period.
+    EXPECT_LE(static_cast<double>(rebuilds.size()), spanMs / 240.0 + 2) << rebuilds.size() << " in " << spanMs << " ms";
 }
 
 TEST_F(AnnunciatorTest, SoundTurnedOffInTheSettingsStaysSilentTheRestCalls)

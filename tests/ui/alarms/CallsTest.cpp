@@ -102,7 +102,7 @@ TEST_F(CallsTest, AShelvedFaultIsSilentUntilItsTimeEndsAndIsJournaledWithWhoActe
     ASSERT_TRUE(Calls().Shelve(device7, now + 8 * Hour, "ждём замены датчика"));
     ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Normal; }));
     EXPECT_EQ(Calls().Board().Counts().shelved, 1);
-    EXPECT_EQ(List()->topLevelItemCount(), 1) << "listed still";
+    EXPECT_TRUE(WaitFor([&] { return Calls().ListWindow().ShelvedList()->topLevelItemCount() == 1; })) << "listed apart";
 
     now += 8 * Hour - 1;
     Calls().ExpireShelved();

@@ -2,6 +2,7 @@
 // unplugged, the line cut): the fire call, the tab's level, the strip and the
 // broker's retained state keep the last known worst state until the panel
 // answers again and reports the zone normal.
+#include <QLabel>
 #include <QSettings>
 #include <functional>
 
@@ -10,6 +11,7 @@
 #include "journal/TempFolder.h"
 #include "station/StoredSettings.h"
 #include "ui/alarms/AlarmSound.h"
+#include "ui/alarms/AlarmWindow.h"
 #include "ui/alarms/Annunciator.h"
 #include "ui/PanelTabs.h"
 #include "ui/StatusStrip.h"
@@ -60,6 +62,7 @@ protected:
     CAnnunciator& Calls() const { return window->Annunciator(); }
     AlarmLevel TabLevel() const { return static_cast<CPanelTabs*>(Tabs())->Level(RootSerial); }
     QString Site() const { return window->findChild<CStatusStrip*>()->Message(QStringLiteral("site")); }
+    QString ListSite() const { return Calls().ListWindow().findChild<QLabel*>(QStringLiteral("site"))->text(); }
     const AlarmEntry* Zone5() const { return Calls().Board().Find({RootSerial, AlarmElement::Zone, 5}); }
     const AlarmEntry* Mode() const { return Calls().Board().Find({RootSerial, AlarmElement::Mode, 0}); }
     // The broker's latest state of the root has these fields.
@@ -96,7 +99,8 @@ TEST_P(LinkLossTest, TheFireStandsUntilThePanelReportsTheZoneNormal)
     EXPECT_EQ(Zone5()->level, AlarmLevel::FireAlarm);
     EXPECT_FALSE(Zone5()->acknowledged);
     EXPECT_EQ(TabLevel(), AlarmLevel::FireAlarm);
-    EXPECT_TRUE(WaitFor([&] { return Site() == QStringLiteral("Объект: ПОЖАР"); })) << Site().toStdString();
+    const QString counts = QStringLiteral("Пожар 1 · Неисправность 1");  // the fire and the link lost
+    EXPECT_TRUE(WaitFor([&] { return Site() == counts; })) << Site().toStdString();
     EXPECT_EQ(Calls().Sound().Playing(), AlarmLevel::FireAlarm);
     EXPECT_TRUE(Published("fire", "down")) << LastPublished();
     EXPECT_EQ(JsonField(LastPublished(), "zones"), "[]") << "the grid's truth: nothing known of the zones";
@@ -110,7 +114,8 @@ TEST_P(LinkLossTest, TheFireStandsUntilThePanelReportsTheZoneNormal)
     ASSERT_TRUE(WaitFor([&] { return TabLevel() == AlarmLevel::Normal; }));
     EXPECT_TRUE(Zone5()->current);
     EXPECT_FALSE(Zone5()->acknowledged) << "listed, cleared, until acknowledged";
-    EXPECT_TRUE(WaitFor([&] { return Site().isEmpty(); })) << Site().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return ListSite() == QStringLiteral("Объект: норма"); })) << ListSite().toStdString();
+    EXPECT_EQ(Site(), counts) << "both listed until acknowledged";
     EXPECT_TRUE(Published("normal", "up")) << LastPublished();
 }
 

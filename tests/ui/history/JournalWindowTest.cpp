@@ -15,10 +15,14 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <thread>
+#include <pwd.h>
+#include <unistd.h>
+#include <QPushButton>
 
 #include "WindowFixture.h"
 #include "journal/JournalFormat.h"
 #include "journal/JournalPlace.h"
+#include "ui/alarms/AlarmWindow.h"
 #include "ui/alarms/Annunciator.h"
 #include "ui/history/HistoryDlg.h"
 #include "ui/StatusStrip.h"
@@ -103,6 +107,98 @@ TEST_F(JournalWindow, EveryRowOfTheListReachesTheJournalAsShown)
     EXPECT_EQ(zone.type, 1u);
     EXPECT_EQ(zone.index, 7u);
     EXPECT_EQ(zone.value, 0x81u);
+}
+
+// The operator's acts on the calls stand among the records by time, with who
+// acted and the comment, and are a kind of their own in the filter.
+TEST_F(JournalWindow, HistoryShowsTheOperatorsActsWithWhoActed)
+{
+    OpenWindow();
+    ASSERT_TRUE(WaitForTabs({RootSerial}));
+    ASSERT_TRUE(WaitForPolls(root));
+    root.QueueEvent(RootSerial, 1, 5, 0x81);
+    CAlarmWindow& calls = window->Annunciator().ListWindow();
+    ASSERT_TRUE(WaitFor([&] { return calls.List()->topLevelItemCount() == 1; }));
+    auto* comment = calls.findChild<QLineEdit*>(QStringLiteral("comment"));
+    comment->setText(QStringLiteral("звук снят, иду проверять"));
+    calls.findChild<QPushButton*>(QStringLiteral("silence"))->click();
+    comment->setText(QStringLiteral("ложная, датчик протёрт"));
+    calls.findChild<QPushButton*>(QStringLiteral("acknowledgeAll"))->click();
+    CHistoryDlg* history = window->OpenHistory();
+    auto kinds = [&] {
+        QStringList shown;
+        for (int r = 0; r < history->Model().rowCount(); ++r)
+            shown << CellText(history->Model().Row(r), CHistoryModel::KindColumn);
+        return shown;
+    };
+    const QString ack = QStringLiteral("Квитирование"), silence = QStringLiteral("Отключение звука");
+    ASSERT_TRUE(WaitFor([&] {
+        history->Refresh();
+        return kinds().count(ack) == 1;
+    })) << kinds().join(QLatin1Char(',')).toStdString();
+    const QStringList all = kinds();
+    const int acked = static_cast<int>(all.indexOf(ack)), silenced = static_cast<int>(all.indexOf(silence));
+    const int zone = static_cast<int>(all.indexOf(QStringLiteral("Зона")));
+    ASSERT_GE(zone, 0);
+    EXPECT_LT(acked, silenced) << "newest first";
+    EXPECT_LT(silenced, zone) << "the acts after the record, above it";
+    const HistoryRow& row = history->Model().Row(acked);
+    auto cell = [&](int column) { return CellText(row, column); };
+    EXPECT_EQ(cell(CHistoryModel::UserColumn), QString::fromLocal8Bit(getpwuid(geteuid())->pw_name));
+    EXPECT_EQ(cell(CHistoryModel::CommentColumn), QStringLiteral("ложная, датчик протёрт"));
+    EXPECT_EQ(cell(CHistoryModel::PanelColumn), QString::number(RootSerial));
+    EXPECT_EQ(cell(CHistoryModel::IndexColumn), QStringLiteral("5"));
+    EXPECT_EQ(cell(CHistoryModel::ValueColumn), QStringLiteral("ПОЖАР"));
+    EXPECT_EQ(cell(CHistoryModel::TextColumn), QStringLiteral("ТРЕВОГА"));
+    EXPECT_EQ(CellText(history->Model().Row(silenced), CHistoryModel::CommentColumn),
+              QStringLiteral("звук снят, иду проверять"));
+
+    QComboBox* kind = Filter<QComboBox>(*history, "kind");
+    kind->setCurrentIndex(kind->findText(QStringLiteral("Действия оператора")));
+    EXPECT_EQ(kinds(), (QStringList{ack, silence}));
+    kind->setCurrentIndex(kind->findText(QStringLiteral("Зона")));
+    EXPECT_FALSE(kinds().contains(ack));
+    EXPECT_TRUE(kinds().contains(QStringLiteral("Зона")));
+}
+
+// Pages of two rows from each side still give one order, newest first, and every row once.
+TEST_F(JournalWindow, RecordsAndActsMergeNewestFirstAcrossPages)
+{
+    {
+        CJournal journal;
+        ASSERT_EQ(journal.Open(DefaultJournalPath(), T0).opening, CJournal::Opening::Created);
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_TRUE(journal.Write({T0 + i * Hour, 0, 10300000, 1, static_cast<uint32_t>(i), 0x81, "ТРЕВОГА"}));
+            if (i % 2 == 1) {
+                JournalAcknowledgement ack;
+                ack.utcMs = T0 + i * Hour + (i == 5 ? 0 : Hour / 2);  // one at the very moment of its record
+                ack.serial = 10300000;
+                ack.element = "zone";
+                ack.number = static_cast<uint32_t>(i);
+                ack.level = 3;
+                ack.user = "оператор";
+                ASSERT_TRUE(journal.Acknowledge(ack));
+            }
+        }
+    }
+    CJournalReader reader;
+    ASSERT_TRUE(reader.Open(DefaultJournalPath()));
+    struct Case {
+        HistoryRows which;
+        int records, acts;
+    };
+    for (const Case c : {Case{HistoryRows::Both, 10, 5}, Case{HistoryRows::Acts, 0, 5}, Case{HistoryRows::Records, 10, 0}}) {
+        CHistoryPager pager(reader, {}, c.which, 2);
+        std::vector<HistoryRow> rows;
+        while (pager.More())
+            ASSERT_TRUE(pager.Next(3, rows));
+        std::vector<std::pair<int64_t, bool>> seen;
+        for (const HistoryRow& r : rows)
+            seen.push_back({r.UtcMs(), r.act});
+        EXPECT_TRUE(std::is_sorted(seen.rbegin(), seen.rend())) << "newest first, an act above its record";
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const HistoryRow& r) { return !r.act; }), c.records);
+        EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const HistoryRow& r) { return r.act; }), c.acts);
+    }
 }
 
 TEST_F(JournalWindow, HistoryFiltersByTimePanelKindAndText)

@@ -39,11 +39,11 @@ struct ZoneCase {
 
 const ZoneCase ZoneCases[] = {
     {"not yet known", 0, 256, "", "состояние еще не определено", 0xE0E0E0, 0x1F1F1F},
-    {"not in the system", 1, 0, "", "нет в системе", 0xE0E0E0, 0xC8C8C8},
+    {"not in the system", 1, 0, "", "нет в системе", 0xE0E0E0, 0x606060},
     {"in use", 1, 128, "10000000", "Норма", 0xDFFFDF, 0x202020},
     {"alarm, fault, bit 3", 1, 0x8B, "10001011", "ТРЕВОГА и неисправность, автоматика включена", 0xFFBFBF, 0x202020},
-    {"attention, bits 4 to 6", 1, 0xF4, "11110100", "ВНИМАНИЕ, Ф4, Ф5, Ф6", 0xFFDFDF, 0x202020},
-    {"blocked", 9, 512, "", "- блокирован -", 0xFFFFA0, 0x202020},
+    {"attention, bits 4 to 6", 1, 0xF4, "11110100", "ВНИМАНИЕ, Ф4, Ф5, Ф6", 0xFF8F40, 0x202020},
+    {"blocked", 9, 512, "", "- блокирован -", 0xBFF4FF, 0x202020},
     {"not yet known and blocked", 0, 0x300, "", "состояние еще не определено", 0xE0E0E0, 0x1F1F1F},
 };
 
@@ -88,7 +88,7 @@ const DeviceCase DeviceCases[] = {
     {"smoke, dusty", 5, 40, -1, 4, "", "", "запылен", 0xFFFFA0, 0x202020},
     {"heat at -5", -1, -1, 65, 0, "-5гр", "", "Норма", 0xDFFFDF, 0x202020},
     {"unnamed status", 5, 40, -1, 11, "", "", "?????? (Код=11)", 0xFFFFFF, 0x202020},
-    {"not in the system", 5, 40, -1, 254, "", "", "нет в системе", 0xE0E0E0, 0xC8C8C8},
+    {"not in the system", 5, 40, -1, 254, "", "", "нет в системе", 0xE0E0E0, 0x606060},
 };
 
 TEST_F(StatusViewTest, Kind1DeviceRowsShowReadingsByStatus)
