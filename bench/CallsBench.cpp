@@ -15,7 +15,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -133,7 +133,7 @@ bool Burst(QApplication& app, bool listOpen, size_t events, const std::string& s
             ok = Wait([&] { return eventList->model()->rowCount() >= before + static_cast<int>(events); });
             const double cpu = ThreadCpuMs() - cpuBefore;
             run.cpuPerEvent = cpu / static_cast<double>(events);
-            run.calls = calls.ListWindow().List()->topLevelItemCount();
+            run.calls = calls.ListWindow().List()->model()->rowCount();
             run.listShown = calls.ListWindow().isVisible();
             if (ok && !shot.empty())
                 calls.ListWindow().grab().save(QString::fromStdString(shot));
