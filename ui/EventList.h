@@ -76,6 +76,7 @@ public:
     void SetUpColumns();
     void AddRow(const EventRow& row);
     void Clear() { rows.Clear(); }
+    void doItemsLayout() override;
 
 protected:
     // The message column follows the list's width as the window grows.

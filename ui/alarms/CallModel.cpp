@@ -14,6 +14,7 @@ constexpr const char* Yes = "да";
 constexpr const char* Cleared = " (снято)";
 constexpr const char* Lost = " (нет связи)";
 constexpr const char* TimeFormat = "yyyy-MM-dd HH:mm:ss";  // the journal's form
+constexpr qsizetype LaidLimit = 20000;  // texts kept per font
 
 // A row shows the same whenever these stand as they were.
 bool SameLook(const AlarmEntry& a, const AlarmEntry& b)
@@ -129,7 +130,7 @@ void CCallModel::Renew(size_t at, const AlarmEntry& e)
     Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
-void CCallModel::Fill(Row& row, const AlarmEntry& e) const
+void CCallModel::Fill(Row& row, const AlarmEntry& e)
 {
     row.entry = e;
     QString level = LevelWord(e.peak);
@@ -150,11 +151,27 @@ void CCallModel::Fill(Row& row, const AlarmEntry& e) const
     row.font.setItalic(!e.current);
     row.back = LevelColour(e.level);
     row.fore = QColor(QRgb(e.current ? PaletteText : PaletteStaleText));
-    for (size_t c = 0; c < headers.size(); ++c) {
-        row.laid[c] = QStaticText(row.texts[c]);
-        row.laid[c].setTextFormat(Qt::PlainText);
-        row.laid[c].prepare(QTransform(), row.font);
-    }
+    for (size_t c = 0; c < headers.size(); ++c)
+        row.laid[c] = Laid(row.texts[c], !e.acknowledged, !e.current);
+}
+
+// Rows share the texts they have in common (levels, serials, messages, the
+// second they came in), each laid out once in each of the four fonts.
+QStaticText CCallModel::Laid(const QString& text, bool bold, bool italic)
+{
+    QHash<QString, QStaticText>& kept = laid[static_cast<size_t>(bold) + 2 * static_cast<size_t>(italic)];
+    const auto found = kept.constFind(text);
+    if (found != kept.constEnd())
+        return *found;
+    if (kept.size() >= LaidLimit)
+        kept.clear();  // a burst's texts go together; the rows keep their own
+    QFont variant = font;
+    variant.setBold(bold);
+    variant.setItalic(italic);
+    QStaticText made(text);
+    made.setTextFormat(Qt::PlainText);
+    made.prepare(QTransform(), variant);
+    return *kept.insert(text, made);
 }
 
 int CCallModel::rowCount(const QModelIndex& parent) const

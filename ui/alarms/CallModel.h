@@ -2,6 +2,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QIcon>
 #include <QStaticText>
 #include <array>
@@ -47,7 +48,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    void Fill(Row& row, const AlarmEntry& e) const;
+    void Fill(Row& row, const AlarmEntry& e);
+    QStaticText Laid(const QString& text, bool bold, bool italic);
     // The row at, shown as e, told to the views when it looks otherwise.
     void Renew(size_t at, const AlarmEntry& e);
     void RemoveGone(const std::vector<AlarmEntry>& wanted);
@@ -58,5 +60,6 @@ private:
     std::vector<QString> headers;
     std::vector<QIcon> icons;  // by level, drawn once
     std::vector<Row> rows;
+    std::array<QHash<QString, QStaticText>, 4> laid;  // by font: plain, bold, italic, both
     int unacknowledged = 0;
 };
