@@ -558,6 +558,56 @@ TEST_F(CommPortTest, ChatteringLineHoldsTheWriteOnlySoLong)
     EXPECT_LT(elapsed, 1500u);
 }
 
+// The same hold on a far end with a clock of its own, a byte every 2 ms for
+// five seconds: no load comes between its bytes and the port, so the request
+// goes after the pause and the ceiling, neither sooner nor later.
+class ChatteringLine : public CommLine {
+public:
+    uint64_t NowUs() override { return now; }
+    void SleepUntil(uint64_t us) override { now = std::max(now, us); }
+    Input WaitInput(uint64_t untilUs) override
+    {
+        if (InputWaiting() == 0)
+            now = std::max(now, untilUs);
+        return InputWaiting() > 0 ? Input::Ready : Input::None;
+    }
+    ssize_t Read(uint8_t* buffer, size_t n) override
+    {
+        const size_t count = std::min(n, InputWaiting());
+        std::fill_n(buffer, count, 0x55);
+        taken += count;
+        return ssize_t(count);
+    }
+    ssize_t Write(const uint8_t*, size_t n) override
+    {
+        writtenAt = now;
+        return ssize_t(n);
+    }
+    Input WaitWritable(uint64_t) override { return Input::Ready; }
+    size_t InputWaiting() override { return Sent() - taken; }
+    void DiscardInput() override { taken = Sent(); }
+    void DrainOutput() override {}
+
+    static constexpr uint64_t StartUs = 1000000;
+    uint64_t writtenAt = 0;
+
+private:
+    size_t Sent() const { return size_t((std::min(now, StartUs + 5000000) - StartUs) / 2000); }
+
+    uint64_t now = StartUs;
+    size_t taken = 0;
+};
+
+TEST_F(CommPortTest, ChatteringLineOnItsOwnClockHoldsTheWriteForTheCeiling)
+{
+    ChatteringLine far;
+    port.SpeakOver(&far, 9600);
+    ASSERT_TRUE(port.Write(request.data(), request.size()));
+    const uint64_t heldMs = (far.writtenAt - ChatteringLine::StartUs) / 1000;
+    EXPECT_GE(heldMs, 1010u);  // the pause, then the ceiling
+    EXPECT_LE(heldMs, 1020u);  // and one quiet gap's look
+}
+
 // Every byte value both ways: no translation, no flow-control characters eaten;
 // the timed read takes more than 200 bytes in parts.
 TEST_F(CommPortTest, EveryByteValuePassesUnchanged)
