@@ -93,7 +93,17 @@ public:
 
 private:
     static void CallAnew(AlarmEntry& e);
+    void Tally(const AlarmEntry& e, int sign);
+    // Runs change on the entry, its tallies taken out before and put back
+    // after, or the entry removed once it is over; change's result.
+    template <class F>
+    bool Alter(std::map<AlarmKey, AlarmEntry>::iterator at, F change);
+    std::vector<AlarmKey> PanelKeys(uint32_t serial) const;
 
     std::map<AlarmKey, AlarmEntry> entries;
     uint64_t nextOrder = 0;
+    // By level: the entries (site, and each panel's) and those that sound, by peak.
+    std::array<int, AlarmLevelCount> site{}, sounding{};
+    std::map<uint32_t, std::array<int, AlarmLevelCount>> panels;
+    AlarmCounts counts;
 };

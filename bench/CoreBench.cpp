@@ -8,7 +8,10 @@
 //   against what ten FetchEvent exchanges per pass allow on this line;
 // - the tree: one record that creates a kind-2 node (1,793 notifications), and
 //   a stream of state records, per record;
-// - memory: the resident size added by 512 kind-2 nodes against their own size.
+// - memory: the resident size added by 512 kind-2 nodes against their own size;
+// - the board of calls with 2,000 calls on 8 panels: what the window asks of it
+//   per change (one element's new level, its panel's level) and per refresh
+//   (the site's and the sound's level), against the tree's own state record.
 #include <benchmark/benchmark.h>
 
 #include <sys/prctl.h>
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "alarm/AlarmBoard.h"
 #include "comm/PortFolder.h"
 #include "sim/VirtualPanel.h"
 #include "tree/P2bTree.h"
@@ -163,6 +167,26 @@ void TreeStateRecords(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 2);
 }
 BENCHMARK(TreeStateRecords);
+
+void BoardOfTwoThousandCalls(benchmark::State& state)
+{
+    CAlarmBoard board;
+    constexpr uint32_t Panels = 8, CallsEach = 250;
+    for (uint32_t p = 0; p < Panels; ++p)
+        for (uint32_t n = 0; n < CallsEach; ++n)
+            board.Update({Kind2 + p, AlarmElement::Device, n}, AlarmLevel::Fault, "нет связи с устройством", n);
+    uint32_t i = 0;
+    for (auto _ : state) {
+        const AlarmKey key{Kind2 + i % Panels, AlarmElement::Device, i % CallsEach};
+        board.Update(key, i & 1 ? AlarmLevel::FireAlarm : AlarmLevel::Fault, "СРАБОТАЛ", i);
+        benchmark::DoNotOptimize(board.PanelLevel(key.serial));
+        benchmark::DoNotOptimize(board.SiteLevel());
+        benchmark::DoNotOptimize(board.SoundLevel());
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BoardOfTwoThousandCalls);
 
 long PeakKb()
 {

@@ -47,8 +47,13 @@
 //
 // The files are watched with inotify, so a line is timed as it lands.
 //
+// --drop-every K, --corrupt-every K: the simulator loses every K-th answer or
+// spoils it; the limits printed then take no account of them, so such a run is
+// read beside another build's run with the same options.
+//
 //   e2e_bench [--events N] [--delay-ms D] [--jitter-ms J] [--baud B] [--latency N] [--mqtt]
-//             (N 2000, D 0, no jitter, no pacing, no broker by default)
+//             [--drop-every K] [--corrupt-every K]
+//             (N 2000, D 0, no jitter, no pacing, no broker, no faults by default)
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -190,6 +195,8 @@ struct Options {
     unsigned delayMs = 0;
     unsigned jitterMs = 0;
     unsigned baud = 0;
+    unsigned dropEvery = 0;
+    unsigned corruptEvery = 0;
     size_t latency = 0;  // records timed one by one; 0: a burst
     bool mqtt = false;   // published to a broker and timed at a subscriber
 };
@@ -211,6 +218,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.jitterMs = static_cast<unsigned>(value);
         else if (name == "--baud")
             options.baud = static_cast<unsigned>(value);
+        else if (name == "--drop-every")
+            options.dropEvery = static_cast<unsigned>(value);
+        else if (name == "--corrupt-every")
+            options.corruptEvery = static_cast<unsigned>(value);
         else if (name == "--latency")
             options.latency = value;
         else
@@ -247,7 +258,9 @@ std::vector<std::string> SimulatorArguments(const Options& options, const std::s
                                             const std::string& record) {
     std::vector<std::string> arguments = {P2B_SIMULATOR, "--com", "1", "--scenario", scenario, "--record", record};
     const std::pair<const char*, unsigned> lineOptions[] = {
-        {"--delay-ms", options.delayMs}, {"--jitter-ms", options.jitterMs}, {"--baud", options.baud}};
+        {"--delay-ms", options.delayMs},       {"--jitter-ms", options.jitterMs},
+        {"--baud", options.baud},              {"--drop-every", options.dropEvery},
+        {"--corrupt-every", options.corruptEvery}};
     for (const auto& [name, value] : lineOptions) {
         if (!value) continue;
         arguments.push_back(name);
@@ -612,7 +625,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: e2e_bench [--events N (2..%zu)] [--delay-ms D] [--jitter-ms J] [--baud B] [--latency N] "
-                     "[--mqtt]\n",
+                     "[--mqtt] [--drop-every K] [--corrupt-every K]\n",
                      FloodUnique);
         return 2;
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -31,13 +33,9 @@ constexpr uint64_t CancelSliceUs = 20000;  // how often a wait looks at the canc
 constexpr uint64_t NoLimit = UINT64_MAX;
 constexpr uint64_t UsPerMs = 1000;
 
-// Late answers. An answer may begin up to LateCeilingMs after its request; one
-// that began after its read gave up raises the allowance to its lateness plus
-// LateMarginMs, and answers in time bring it back down by 1/LateDecay of the
-// way per answer. The line is quiet when no byte came for QuietGapMs.
-constexpr uint64_t LateCeilingMs = 1000;
-constexpr uint64_t LateMarginMs = 50;
-constexpr uint64_t LateDecay = 64;
+// An answer may begin up to the ceiling after its request (AnswerTiming). The
+// line is quiet when no byte came for QuietGapMs.
+constexpr uint64_t LateCeilingMs = AnswerTiming::CeilingMs;
 constexpr uint64_t QuietGapMs = 10;
 
 struct BaudEntry {
@@ -102,13 +100,30 @@ uint64_t LineTimeMs(size_t n, uint32_t baudRate)
     return uint64_t(n) * BitTimesPerByteMs / baudRate;
 }
 
-// The lock alone keeps a second station off the port, also one run as root.
-// No exclusive mode (TIOCEXCL): on a pseudo-terminal it outlives a killed
-// station and shuts out the next start of an ordinary user.
+// The lock keeps a second station off the port, also one run as root.
 bool Claim(int fd)
 {
     return flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
+
+// Pseudo-terminal slaves: the Unix 98 ones and the old BSD ones.
+constexpr unsigned PtySlaveMajorFirst = 136;
+constexpr unsigned PtySlaveMajorLast = 143;
+constexpr unsigned OldPtySlaveMajor = 3;
+
+bool PseudoTerminal(dev_t device)
+{
+    const unsigned number = major(device);
+    return number == OldPtySlaveMajor || (number >= PtySlaveMajorFirst && number <= PtySlaveMajorLast);
+}
+}  // namespace
+
+bool KeepsExclusive(dev_t device)
+{
+    return !PseudoTerminal(device);
+}
+
+namespace {
 
 // Raw 8-bit line, one stop bit, no flow control of either kind. Parity errors
 // are not checked on input, so a damaged byte reaches the reader as received
@@ -208,8 +223,8 @@ private:
 
 CCommPort::CCommPort()
     : handle(-1), lineSettings{}, timeouts{}, portNumber(0), baudRate(0), parity(0),
-      openedDevice(0), openedInode(0), cancel(nullptr), openError(0), device(std::make_unique<DeviceLine>(handle)),
-      line(device.get()), writtenAt(0), heard(true), lateMs(0)
+      openedDevice(0), openedInode(0), exclusive(false), cancel(nullptr), openError(0), device(std::make_unique<DeviceLine>(handle)),
+      line(device.get()), heard(true), givenUpOwed(false), sharing(false), answeredEarlier(false), guessed(false)
 {
 }
 
@@ -252,6 +267,11 @@ bool CCommPort::Open()
         return Failed(error);
     }
     HoldModemLinesInactive(fd);
+    // A program that ignores the lock is kept off a real serial device by
+    // its exclusive mode, given up on Close. Not on a pseudo-terminal, where
+    // the mode outlives a killed station and shuts out the next start of an
+    // ordinary user.
+    exclusive = KeepsExclusive(device.st_rdev) && ioctl(fd, TIOCEXCL) == 0;
     openedDevice = device.st_rdev;
     openedInode = device.st_ino;
     timeouts = OpenTimeouts;
@@ -261,9 +281,13 @@ bool CCommPort::Open()
 
 void CCommPort::Close()
 {
-    if (handle >= 0)
+    if (handle >= 0) {
+        if (exclusive)
+            ioctl(handle, TIOCNXCL);
         close(handle);  // closing also gives up the lock
+    }
     handle = -1;
+    exclusive = false;
     line = device.get();
 }
 
@@ -277,9 +301,13 @@ void CCommPort::SpeakOver(CommLine* scripted, uint32_t baud)
     Close();
     line = scripted;
     baudRate = baud;
-    writtenAt = 0;
+    last = {};
     heard = true;
-    lateMs = 0;
+    givenUpOwed = false;
+    sharing = false;
+    answeredEarlier = false;
+    guessed = false;
+    timing = {};
     timeouts = {ReadIntervalAtOnce, 0, 0, 0, 0};
 }
 
@@ -295,6 +323,8 @@ void CCommPort::WriteSettled(const uint8_t* bytes, size_t n)
 {
     if (!StillTheOpenDevice()) {
         heard = true;  // a new device owes nothing for the old one's requests
+        givenUpOwed = false;
+        sharing = false;
         if (!Open())
             Pause(ReopenFailedPauseMs);
     }
@@ -313,7 +343,9 @@ void CCommPort::ReadTimed(uint8_t* buffer, size_t n, size_t& received)
     const CommTimeouts saved = timeouts;
     timeouts.readInterval = TimedReadMs;
     timeouts.readTotalMultiplier = 0;
-    timeouts.readTotalConstant = uint32_t(TimedReadMs + lateMs);
+    // On a line known to be slow the first byte is waited for as long as the
+    // next request would wait for it, so that a late answer still counts.
+    timeouts.readTotalConstant = uint32_t(timing.Slow() ? timing.WaitMs() : TimedReadMs);
     while (received < n) {
         const size_t remaining = n - received;
         const size_t want = remaining > 2 * TimedReadChunk ? TimedReadChunk : remaining;
@@ -330,7 +362,7 @@ void CCommPort::ReadDeadline(uint8_t* buffer, size_t n, size_t& received)
     received = 0;
     if (!IsOpen() || n == 0)
         return;
-    const uint64_t allowance = (LineTimeMs(n, baudRate) + DeadlineSlackMs + lateMs) * UsPerMs;
+    const uint64_t allowance = (LineTimeMs(n, baudRate) + DeadlineSlackMs + timing.LatenessMs()) * UsPerMs;
     const uint64_t start = line->NowUs();
     for (;;) {
         const size_t got = ReadOnce(buffer + received, n - received);
@@ -352,7 +384,27 @@ void CCommPort::NoAnswerOwed()
 
 uint32_t CCommPort::AnswerAllowanceMs() const
 {
-    return uint32_t(TimedReadMs + lateMs);
+    return uint32_t(timing.AllowanceMs());
+}
+
+bool CCommPort::HearLateAnswer(uint64_t ms)
+{
+    const uint64_t now = line->NowUs();
+    if (!IsOpen() || (heard && !GivenUpMayCome(now)))
+        return false;
+    if (!heard && now >= last.at + LateCeilingMs * UsPerMs)
+        GiveUpOwedAnswer();
+    const uint64_t allowance = timing.AllowanceMs();
+    WaitForInput(now + ms * UsPerMs);
+    if (InputWaiting() == 0)
+        return false;
+    const uint64_t at = line->NowUs();
+    if (GivenUpMayCome(at))
+        ForgetGivenUp(at);
+    else if (!heard)
+        TakeFirstBytes(at);
+    DrainAnswer();
+    return timing.AllowanceMs() > allowance;
 }
 
 void CCommPort::SetCancelFlag(const std::atomic<bool>* flag)
@@ -394,8 +446,8 @@ size_t CCommPort::ReadOnce(uint8_t* buffer, size_t want)
             lastByte = line->NowUs();
             if (allDue == 0)
                 allDue = lastByte + (want - got) * ByteTimeUs();
-            if (!heard)
-                Heard(lastByte, false);
+            if (!heard && !sharing)
+                TakeFirstBytes(lastByte);
         }
         if (got == want || ReturnsAtOnce(timeouts) || Cancelled())
             return got;
@@ -456,31 +508,118 @@ void CCommPort::PauseUntil(uint64_t deadline) const
 
 // Earlier output goes out first, and the answer read next holds nothing that
 // came before this request: an answer still owed for the last request is
-// waited for, and the line must have been quiet for a while, so that bytes
-// of an answer given up on never count for this request.
+// waited for as long as the line has shown it may take, and the line must
+// have been quiet for a while, so that bytes of an answer given up on never
+// count for this request.
 void CCommPort::PrepareWrite()
 {
-    uint64_t pauseEnd = line->NowUs() + WritePauseMs * UsPerMs;
-    if (AwaitOwedAnswer())
-        pauseEnd = std::max(pauseEnd, line->NowUs() + QuietGapMs * UsPerMs);  // the rest of it is coming
+    const uint64_t pauseEnd = line->NowUs() + WritePauseMs * UsPerMs;
+    if (sharing) {
+        sharing = false;
+        DrainAnswer();  // the rest of the earlier request's answer
+    }
+    AwaitOwedAnswer(pauseEnd);
     WaitForQuiet(pauseEnd);
     line->DrainOutput();
     line->DiscardInput();
 }
 
-// The last request had no byte back yet: its answer may still be on its way,
-// up to the ceiling after the request. One that comes is late and teaches
-// the allowance. True when it came.
-bool CCommPort::AwaitOwedAnswer()
+// The last request had no byte back yet. On a line that has not answered late
+// its answer is waited for during the pause alone; on a slow one up to the
+// wait the lateness gives. An answer that comes is late and teaches the
+// allowance; one that does not is given up on.
+void CCommPort::AwaitOwedAnswer(uint64_t pauseEnd)
 {
-    if (heard)
-        return false;
-    WaitForInput(writtenAt + LateCeilingMs * UsPerMs);
+    while (!heard && !Cancelled()) {
+        if (line->NowUs() >= last.at + LateCeilingMs * UsPerMs)
+            break;
+        // What bytes taken for an earlier answer taught is proved by the last
+        // request's own answer, which may come as late as that one did.
+        const uint64_t waitEnd = last.at + (guessed ? LateCeilingMs : timing.WaitMs()) * UsPerMs;
+        WaitForInput(timing.Slow() ? std::max(pauseEnd, waitEnd) : pauseEnd);
+        if (InputWaiting() == 0)
+            break;
+        const uint64_t at = line->NowUs();
+        if (GivenUpMayCome(at))
+            ForgetGivenUp(at);
+        else
+            TakeFirstBytes(at);
+        DrainAnswer();
+    }
+    if (!heard)
+        GiveUpOwedAnswer();
+}
+
+// The last request's answer is no longer waited for; unless an earlier one
+// given up on may still come, it is the one bytes may yet be taken for. When
+// bytes after it taught a line that had not answered late that it is slow,
+// and its own answer did not come by the ceiling, they were its own answer
+// after all, and what they taught is taken back.
+void CCommPort::GiveUpOwedAnswer()
+{
     heard = true;
-    if (InputWaiting() == 0)
-        return false;
-    Heard(line->NowUs(), true);
-    return true;
+    if (guessed && answeredEarlier)
+        timing = beforeGuess;  // the bytes were its own answer: the line is as it was
+    guessed = false;
+    if (!answeredEarlier && !GivenUpMayCome(line->NowUs())) {
+        givenUp = last;
+        givenUpOwed = true;
+    }
+}
+
+bool CCommPort::GivenUpMayCome(uint64_t now) const
+{
+    return givenUpOwed && now < givenUp.at + LateCeilingMs * UsPerMs;
+}
+
+// The first bytes back since the last request, at the given time: its answer,
+// unless it asks again what a request given up on asked, whose answer may
+// still come, and the line does not keep to a time they came at. Then they are
+// taken for that answer (see ForgetGivenUp), which serves for the same question
+// asked again, and the last request's own answer is still owed. (After a
+// request of another kind the earlier one was the last of an exchange that
+// failed: the panel is identified anew, and no answer of the exchanges that
+// do so passes for another's.)
+void CCommPort::TakeFirstBytes(uint64_t at)
+{
+    const uint64_t after = at - last.at;
+    if (GivenUpMayCome(at) && SameAsGivenUp() && !timing.KeepsTo(after)) {
+        ForgetGivenUp(at);
+        sharing = true;
+        return;
+    }
+    givenUpOwed = false;
+    heard = true;
+    guessed = false;
+    timing.Answered(after);
+}
+
+bool CCommPort::SameAsGivenUp() const
+{
+    return givenUp.n == last.n && std::memcmp(givenUp.bytes, last.bytes, last.n) == 0;
+}
+
+// Bytes at the given time are taken for the answer given up on. A line that
+// has not answered late shows by them that it has turned slow, the only way
+// it can, since it is not waited for; on a line known to be slow they teach
+// nothing, as they may be the last request's answer. Should the last
+// request's own answer not come, they were most likely that.
+void CCommPort::ForgetGivenUp(uint64_t at)
+{
+    givenUpOwed = false;
+    answeredEarlier = true;
+    if (!timing.Slow()) {
+        beforeGuess = timing;
+        guessed = true;
+        timing.LateBy(at - givenUp.at);
+    }
+}
+
+// Waits until no byte has come for the quiet gap and throws away what came.
+void CCommPort::DrainAnswer()
+{
+    WaitForQuiet(line->NowUs() + QuietGapMs * UsPerMs);
+    line->DiscardInput();
 }
 
 // Sleeps at least until notBefore, then on until no byte has come for the
@@ -509,30 +648,17 @@ size_t CCommPort::InputWaiting() const
     return line->InputWaiting();
 }
 
-// The first byte back for the last request, at the given time: a late one
-// raises the allowance to cover it, and so does one in time on a line known
-// to be slow, whose answers wander; one that needs less lets it sink towards
-// what the line needs now. A line that has never answered late keeps 100 ms.
-void CCommPort::Heard(uint64_t at, bool late)
-{
-    heard = true;
-    const uint64_t latenessMs = (at - writtenAt) / UsPerMs;
-    const uint64_t need = std::min(LateCeilingMs - TimedReadMs,
-                                   latenessMs + LateMarginMs > TimedReadMs ? latenessMs + LateMarginMs - TimedReadMs : 0);
-    if (need > lateMs) {
-        if (late || lateMs > 0)
-            lateMs = need;
-    } else {
-        lateMs -= (lateMs - need + LateDecay - 1) / LateDecay;
-    }
-}
-
 // The request goes out whole; from its end the port waits for its answer.
 bool CCommPort::Send(const uint8_t* bytes, size_t n)
 {
     const bool sent = WriteAll(bytes, n);
-    writtenAt = line->NowUs();
+    last.at = line->NowUs();
+    last.n = std::min(n, sizeof last.bytes);
+    std::memcpy(last.bytes, bytes, last.n);
     heard = false;
+    sharing = false;
+    answeredEarlier = false;
+    guessed = false;
     return sent;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include "comm/AnswerTiming.h"
 #include "comm/CommLine.h"
 
 // Read and write time-outs of the port in milliseconds, in the order the reads
@@ -17,6 +18,10 @@ struct CommTimeouts {
     uint32_t writeTotalMultiplier;
     uint32_t writeTotalConstant;
 };
+
+// Whether the station keeps this device in exclusive mode while it has it
+// open: a real serial device, not a pseudo-terminal.
+bool KeepsExclusive(dev_t device);
 
 // The station's only access to the serial line: COM port N is the entry
 // COM<N> of the port folder (see PortFolder.h). Every operation is synchronous
@@ -52,6 +57,10 @@ public:
     // How long a timed read now waits for the first byte: 100 ms on a line
     // that answers in time, more on a line that has answered late.
     uint32_t AnswerAllowanceMs() const;
+    // While an answer given up on may still come, waits up to ms for it and
+    // learns from one that comes; true when it taught the port to wait longer.
+    // For an idle line after a search that found nothing.
+    bool HearLateAnswer(uint64_t ms);
     // The port counts as open over this line at this baud rate (at least 1),
     // with the line's clock, until Close or Open; for the fuzz target. The
     // line must outlive that.
@@ -66,10 +75,15 @@ private:
     void Pause(uint64_t ms) const;
     void PauseUntil(uint64_t deadline) const;
     void PrepareWrite();
-    bool AwaitOwedAnswer();
+    void AwaitOwedAnswer(uint64_t pauseEnd);
+    void GiveUpOwedAnswer();
+    bool GivenUpMayCome(uint64_t now) const;
+    void TakeFirstBytes(uint64_t at);
+    bool SameAsGivenUp() const;
+    void ForgetGivenUp(uint64_t at);
+    void DrainAnswer();
     void WaitForQuiet(uint64_t notBefore);
     size_t InputWaiting() const;
-    void Heard(uint64_t at, bool late);
     bool Send(const uint8_t* bytes, size_t n);
     bool WriteAll(const uint8_t* bytes, size_t n);
     bool WaitWritable() const;
@@ -84,11 +98,26 @@ private:
     uint8_t parity;
     dev_t openedDevice;  // identity of the device behind handle, for the health check
     ino_t openedInode;
+    bool exclusive;  // handle is in exclusive mode
     const std::atomic<bool>* cancel;
     std::atomic<int> openError;
     std::unique_ptr<CommLine> device;  // over handle
     CommLine* line;                    // device, or the line given to SpeakOver
-    uint64_t writtenAt;  // monotonic us, the end of the last request
-    bool heard;          // a byte has come back for the last request, or none is owed
-    uint64_t lateMs;     // learnt: how much later than 100 ms the answers may begin
+    struct Request {
+        uint64_t at = 0;  // monotonic us, its end
+        uint8_t bytes[16] = {};
+        size_t n = 0;
+    };
+    Request last;
+    bool heard;     // a byte has come back for the last request, or none is owed
+    // An earlier request whose answer was given up on at the line's pace and
+    // may still come, up to the ceiling after it; bytes that could be that
+    // answer are taken for it.
+    Request givenUp;
+    bool givenUpOwed;
+    bool sharing;   // the bytes being read are the answer to an earlier, identical request
+    bool answeredEarlier;  // bytes after the last request were taken for an earlier one
+    AnswerTiming timing;
+    bool guessed;  // timing was taught by bytes taken for an earlier request's answer
+    AnswerTiming beforeGuess;
 };

@@ -6,6 +6,10 @@
 #include "ui/P2B_dazove3Dlg.h"
 #include "ui/WindowEvents.h"
 
+namespace {
+constexpr uint64_t LateRootListenMs = 20;  // each idle pass, while an answer may still come
+}  // namespace
+
 // No hook may run on a half-destroyed poller.
 CMyPoller::~CMyPoller()
 {
@@ -36,9 +40,13 @@ void CMyPoller::Stop()
 
 // The restart's search comes first; then, while no root has been found, a
 // panel that starts after the station (after a power cut the PC boots first)
-// is found without the operator.
+// is found without the operator. A search gives up at the line's pace; a root
+// whose answer comes after that has shown itself and is sought again at once,
+// with the allowance its answer taught the port.
 void CMyPoller::PollNext()
 {
+    if (!searchDue && !HasPanels() && port.HearLateAnswer(LateRootListenMs))
+        searchDue = true;
     if (!searchDue && (HasPanels() || TickMs() - searchStamp < searchInterval)) {
         CP2bTree::PollNext();
         return;

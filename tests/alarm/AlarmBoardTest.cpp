@@ -1,6 +1,9 @@
 // The calls on the operator: new, silenced, acknowledged, re-triggered, cleared.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "alarm/AlarmBoard.h"
 
 namespace {
@@ -270,6 +273,44 @@ TEST(AlarmBoard, FireAndPreAlarmCannotBeShelved)
     board.Acknowledge(Zone5);
     EXPECT_TRUE(board.Shelve(Zone5, 1000, "", 40));
     EXPECT_EQ(board.SoundLevel(), AlarmLevel::Attention);
+}
+
+// The levels and counts are kept as calls change: after every step of a long
+// mixed run they are what a fresh look at the calls gives.
+TEST(AlarmBoard, KeptLevelsAndCountsAgreeWithTheCallsAfterEveryStep)
+{
+    CAlarmBoard board;
+    std::mt19937 draw(21);
+    const auto pick = [&](int n) { return static_cast<int>(draw() % static_cast<unsigned>(n)); };
+    for (int step = 0; step < 5000; ++step) {
+        const AlarmKey key{static_cast<uint32_t>(1 + pick(3)), AlarmElement::Zone, static_cast<uint32_t>(pick(6))};
+        const int64_t now = step;
+        switch (pick(8)) {
+        case 0: case 1: case 2:
+            board.Update(key, static_cast<AlarmLevel>(pick(static_cast<int>(AlarmLevelCount))), "", now);
+            break;
+        case 3: board.Acknowledge(key); break;
+        case 4: board.Lose(key); break;
+        case 5: board.Shelve(key, now + pick(20), "", now); break;
+        case 6: board.ExpireShelved(now); break;
+        default: pick(4) == 0 ? board.Silence() : board.ClearPanel(key.serial, now); break;
+        }
+        const std::vector<AlarmEntry> calls = board.Entries();
+        AlarmLevel site = AlarmLevel::Normal, sound = AlarmLevel::Normal;
+        std::map<uint32_t, AlarmLevel> panels;
+        for (const AlarmEntry& e : calls) {
+            site = Worst(site, e.level);
+            panels[e.key.serial] = Worst(panels[e.key.serial], e.level);
+            if (!e.silenced && !e.Shelved() && Sounds(e.peak))
+                sound = Worst(sound, e.peak);
+            ASSERT_FALSE(e.acknowledged && e.level == AlarmLevel::Normal) << "step " << step << ": over, still listed";
+        }
+        ASSERT_EQ(board.Counts(), CountCalls(calls)) << "step " << step;
+        ASSERT_EQ(board.SiteLevel(), site) << "step " << step;
+        ASSERT_EQ(board.SoundLevel(), sound) << "step " << step;
+        for (uint32_t serial = 1; serial <= 3; ++serial)
+            ASSERT_EQ(board.PanelLevel(serial), panels[serial]) << "step " << step << " panel " << serial;
+    }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -417,9 +419,146 @@ TEST_F(CommPortTest, WriteComesAfterItsPauseAndNoLater)
     EXPECT_LE(shortest, 12000u);
 }
 
-// An answer that comes after its read gave up is waited for and thrown away
-// before the next request goes out, so the next read sees only its own
-// answer; and the reads wait longer from then on.
+// A line that answers in time and loses answers (noise, a loose contact): a
+// lost answer costs the timed read and the pause, 110 ms from the read's start
+// to the next request, however many are lost in a row, and teaches nothing.
+TEST_F(CommPortTest, LostAnswerOnALineThatAnswersInTimeCostsTheReadAndThePause)
+{
+    OpenAt(9600);
+    const std::vector<uint8_t> answer{0x81, 0x00, 0x2B};
+    uint8_t buffer[3];
+    size_t received = 0;
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(port.Write(request.data(), request.size()));
+        ASSERT_EQ(line.Receive(request.size(), 2000), request);
+        ASSERT_TRUE(line.Send(answer));
+        port.ReadTimed(buffer, 3, received);
+        ASSERT_EQ(received, 3u);
+    }
+    for (const unsigned lostInARow : {1u, 2u, 3u}) {
+        for (unsigned i = 0; i < lostInARow; ++i) {
+            ASSERT_TRUE(port.Write(request.data(), request.size()));
+            ASSERT_EQ(line.Receive(request.size(), 2000), request);
+            const uint64_t start = NowUs();
+            port.ReadTimed(buffer, 3, received);
+            ASSERT_EQ(received, 0u);
+            ASSERT_TRUE(port.Write(request.data(), request.size()));
+            const uint64_t gap = NowUs() - start;
+            EXPECT_GE(gap, 110000u) << lostInARow << " lost, the " << i + 1 << ". of them";
+            EXPECT_LE(gap, 110000u + WakeMarginMs * 1000) << lostInARow << " lost, the " << i + 1 << ". of them";
+            ASSERT_EQ(line.Receive(request.size(), 2000), request);
+            if (i + 1 < lostInARow)
+                continue;
+            ASSERT_TRUE(line.Send(answer));
+            port.ReadTimed(buffer, 3, received);
+            ASSERT_EQ(received, 3u);
+        }
+        EXPECT_EQ(port.AnswerAllowanceMs(), 100u);
+    }
+}
+
+// Once the line has answered late, a lost answer is waited for as long again
+// as the line has been late, and no longer: not for the ceiling of a second.
+// The first attempt's own read waits that long, so a late answer still counts.
+TEST_F(CommPortTest, OnASlowLineALostAnswerIsWaitedForAsLateAgainNotForTheCeiling)
+{
+    OpenAt(9600);
+    const std::vector<uint8_t> answer{0x81, 0x00, 0x2B};
+    uint8_t buffer[16];
+    size_t received = 0;
+    ASSERT_TRUE(port.Write(request.data(), request.size()));
+    ASSERT_EQ(line.Receive(request.size(), 2000), request);
+    const uint64_t asked = NowMs();
+    port.ReadTimed(buffer, 3, received);
+    ASSERT_EQ(received, 0u);
+    std::thread panel([&] {
+        std::this_thread::sleep_until(std::chrono::steady_clock::now() +
+                                      std::chrono::milliseconds(asked + 150 - NowMs()));
+        line.Send(answer);
+    });
+    ASSERT_TRUE(port.Write(request.data(), request.size()));
+    ASSERT_EQ(line.Receive(request.size(), 2000), request);
+    const uint64_t askedAgain = NowMs();
+    // The second request's own answer comes later still, after the next
+    // request is due: it is waited for, and proves the line slow.
+    std::thread ownAnswer([&] {
+        std::this_thread::sleep_until(std::chrono::steady_clock::now() +
+                                      std::chrono::milliseconds(askedAgain + 250 - NowMs()));
+        line.Send(answer);
+    });
+    port.ReadTimed(buffer, 3, received);
+    panel.join();
+    EXPECT_GE(port.AnswerAllowanceMs(), 190u) << "the late answer taught the allowance";
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(port.Write(request.data(), request.size()));
+        ASSERT_EQ(line.Receive(request.size(), 2000), request);
+        ASSERT_TRUE(line.Send(answer));
+        port.ReadTimed(buffer, 3, received);
+        ASSERT_EQ(received, 3u);
+    }
+    ownAnswer.join();
+    ASSERT_GE(port.AnswerAllowanceMs(), 290u) << "the second late answer raised the allowance";
+
+    const uint64_t allowance = port.AnswerAllowanceMs();
+    const uint64_t waitMs = 2 * allowance - 100;
+    ASSERT_LT(waitMs, 700u);
+    ASSERT_TRUE(port.Write(request.data(), request.size()));
+    ASSERT_EQ(line.Receive(request.size(), 2000), request);
+    const uint64_t start = NowUs();
+    port.ReadTimed(buffer, 3, received);
+    ASSERT_EQ(received, 0u);
+    ASSERT_TRUE(port.Write(request.data(), request.size()));
+    const uint64_t gap = NowUs() - start;
+    EXPECT_GE(gap, (waitMs + 10) * 1000) << "allowance " << allowance;
+    EXPECT_LE(gap, (waitMs + 10 + WakeMarginMs) * 1000) << "allowance " << allowance;
+    ASSERT_EQ(line.Receive(request.size(), 2000), request);
+
+    // An answer later than the allowance but within that wait is the first
+    // attempt's own.
+    const uint64_t askedLate = NowMs();
+    std::thread latePanel([&] {
+        std::this_thread::sleep_until(std::chrono::steady_clock::now() +
+                                      std::chrono::milliseconds(askedLate + allowance + 20 - NowMs()));
+        line.Send(answer);
+    });
+    port.ReadTimed(buffer, 3, received);
+    latePanel.join();
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + received), answer);
+}
+
+// Exclusive mode is kept on real serial devices only: on a pseudo-terminal it
+// would outlive a killed station (see the test above).
+TEST_F(CommPortTest, ExclusiveModeOnRealSerialDevicesOnly)
+{
+    struct stat terminal{};
+    ASSERT_EQ(stat(line.SlavePath().c_str(), &terminal), 0);
+    EXPECT_FALSE(KeepsExclusive(terminal.st_rdev)) << line.SlavePath();
+    struct Row {
+        const char* name;
+        unsigned major, minor;
+        bool exclusive;
+    };
+    const Row rows[] = {{"ttyS0", 4, 64, true},    {"ttyUSB0", 188, 0, true}, {"ttyACM0", 166, 0, true},
+                        {"ttyAMA0", 204, 64, true}, {"pts/0", 136, 0, false},  {"pts/1048575", 143, 255, false},
+                        {"ttyp0", 3, 0, false}};
+    for (const Row& row : rows)
+        EXPECT_EQ(KeepsExclusive(makedev(row.major, row.minor)), row.exclusive) << row.name;
+
+    OpenAt(9600);
+    const int look = open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(look, 0) << "a second opening of the terminal is refused";
+    int exclusive = -1;
+    ASSERT_EQ(ioctl(look, TIOCGEXCL, &exclusive), 0);
+    close(look);
+    EXPECT_EQ(exclusive, 0);
+}
+
+// A line that has never answered late is not waited for: an answer that
+// comes after its read gave up lands after the next request. Coming for the
+// same request asked again, it serves as the answer to both and teaches the
+// allowance; the second request's own answer is then waited for and thrown
+// away before the next request goes out, so the next read sees only its own
+// answer.
 TEST_F(CommPortTest, LateAnswerIsDrainedBeforeTheNextRequestAndTeachesTheAllowance)
 {
     OpenAt(9600);
@@ -438,16 +577,37 @@ TEST_F(CommPortTest, LateAnswerIsDrainedBeforeTheNextRequestAndTeachesTheAllowan
                                       std::chrono::milliseconds(asked + 300 - NowMs()));
         line.Send(late);
     });
-    ASSERT_TRUE(port.Write(request.data(), request.size()));
-    const uint64_t written = NowMs();
+    uint64_t sharedAt = 0;
+    for (int i = 0; i < 4 && received == 0; ++i) {
+        ASSERT_TRUE(port.Write(request.data(), request.size()));
+        ASSERT_EQ(line.Receive(request.size(), 2000), request);
+        sharedAt = NowMs();
+        port.ReadTimed(buffer, 3, received);
+    }
     panel.join();
-    EXPECT_GE(written, asked + 300) << "the request went out before the late answer";
+    EXPECT_GE(port.AnswerAllowanceMs(), 340u);
+    EXPECT_LE(port.AnswerAllowanceMs(), 700u) << "well short of the ceiling, however late the far end ran";
+    // Should a loaded machine have held the far end back into a pause, the
+    // answer came while no later request was out: thrown away, it taught the
+    // allowance all the same, and no answer is owed.
+    if (received != 0) {
+        EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + received), late);
+        std::thread ownAnswer([&] {
+            std::this_thread::sleep_until(std::chrono::steady_clock::now() +
+                                          std::chrono::milliseconds(sharedAt + 300 - NowMs()));
+            line.Send(late);
+        });
+        ASSERT_TRUE(port.Write(request.data(), request.size()));
+        const uint64_t written = NowMs();
+        ownAnswer.join();
+        EXPECT_GE(written, sharedAt + 300) << "the request went out before the late answer";
+    } else {
+        ASSERT_TRUE(port.Write(request.data(), request.size()));
+    }
     ASSERT_EQ(line.Receive(request.size(), 2000), request);
     ASSERT_TRUE(line.Send(next));
     port.ReadTimed(buffer, 3, received);
     EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + received), next);
-    EXPECT_GE(port.AnswerAllowanceMs(), 340u);
-    EXPECT_LE(port.AnswerAllowanceMs(), 700u) << "well short of the ceiling, however late the far end ran";
 
     // On a line known to be slow, an answer in time but near the end of the
     // wait raises it as well: the next one may come later still.
@@ -457,7 +617,7 @@ TEST_F(CommPortTest, LateAnswerIsDrainedBeforeTheNextRequestAndTeachesTheAllowan
     const uint64_t askedAgain = NowMs();
     std::thread slowPanel([&] {
         std::this_thread::sleep_until(std::chrono::steady_clock::now() +
-                                      std::chrono::milliseconds(askedAgain + 320 - NowMs()));
+                                      std::chrono::milliseconds(askedAgain + learnt - 30 - NowMs()));
         line.Send(next);
     });
     port.ReadTimed(buffer, 3, received);

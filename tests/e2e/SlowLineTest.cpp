@@ -13,6 +13,8 @@ struct SlowLine {
     const char* name;
     unsigned delayMs;
     unsigned jitterMs;
+    unsigned dropEvery = 0;  // answers lost and spoilt, never three in a row
+    unsigned corruptEvery = 0;
 };
 
 void PrintTo(const SlowLine& line, std::ostream* out) { *out << line.name; }
@@ -32,9 +34,12 @@ TEST_P(SlowLineTest, EveryRecordOnceAndInOrder) {
     const SlowLine& line = GetParam();
     std::ofstream(folder + "/site.txt") << "panel 10300000\nlines ok\nzone 1-2\ndevice 1 smoke zone 1\n";
     // Half the burst at once, half while the station fetches the first half.
-    Start(FloodLines(1, 0, Burst / 2) + FloodLines(2, Burst / 2, Burst / 2) + "2 " + MarkerLine,
-          {"--site", folder + "/site.txt", "--baud", "9600", "--delay-ms", std::to_string(line.delayMs),
-           "--jitter-ms", std::to_string(line.jitterMs)});
+    std::vector<std::string> options = {"--site", folder + "/site.txt", "--baud", "9600", "--delay-ms",
+                                        std::to_string(line.delayMs), "--jitter-ms", std::to_string(line.jitterMs)};
+    if (line.dropEvery != 0)
+        options.insert(options.end(), {"--drop-every", std::to_string(line.dropEvery), "--corrupt-every",
+                                       std::to_string(line.corruptEvery)});
+    Start(FloodLines(1, 0, Burst / 2) + FloodLines(2, Burst / 2, Burst / 2) + "2 " + MarkerLine, options);
     ASSERT_TRUE(WaitWhileMoving([this] { return AllDelivered(); })) << Diagnosis();
     StopBoth();
 
@@ -49,7 +54,8 @@ TEST_P(SlowLineTest, EveryRecordOnceAndInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LateAnswers, SlowLineTest,
-                         ::testing::Values(SlowLine{"InTime", 0, 0}, SlowLine{"Late60", 60, 0},
+                         ::testing::Values(SlowLine{"InTime", 0, 0}, SlowLine{"InTimeLosingAnswers", 0, 0, 11, 7},
+                                           SlowLine{"Late60", 60, 0},
                                            SlowLine{"Late120", 120, 0}, SlowLine{"Late250", 250, 0},
                                            SlowLine{"Late500", 500, 0}, SlowLine{"Jitter0to300", 0, 300}),
                          [](const ::testing::TestParamInfo<SlowLine>& info) { return std::string(info.param.name); });

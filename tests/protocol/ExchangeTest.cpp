@@ -225,18 +225,17 @@ TEST_F(Exchange, SilentLineTiming)
     uint64_t t0 = NowMs();
     EXPECT_FALSE(poller.QuerySettleFlag(1, answer));
     const uint64_t three = NowMs() - t0;
-    // Each next request waits until a second after the last one, for an
-    // answer that may come late: 2 x 1000 + 10 + 3 + 100 ms.
-    EXPECT_GE(three, 2100u);
-    EXPECT_LE(three, 2600u);
+    // A line that has never answered late: 10 + 100, then twice 10 + 3 + 100 ms.
+    EXPECT_GE(three, 336u);
+    EXPECT_LE(three, 336u + 150u);
     EXPECT_EQ(panel.Requests().size(), 3u);
 
     uint32_t serial = 0;
     t0 = NowMs();
     EXPECT_FALSE(poller.QueryRootSerial(serial));
     const uint64_t one = NowMs() - t0;
-    EXPECT_GE(one, 990u);  // the rest of that second, then 10 + 5 + 100 ms
-    EXPECT_LE(one, 1500u);
+    EXPECT_GE(one, 116u);  // 10 + 6 + 100 ms
+    EXPECT_LE(one, 116u + 60u);
 }
 
 TEST_F(Exchange, LaterAttemptsWaitForTheWholeDeadline)
@@ -269,4 +268,33 @@ TEST_F(Exchange, FindRoot)
     panel.SetSilent(true);
     EXPECT_EQ(poller.FindRoot(), 0u);
 }
+// A line that answers in time and loses answers now and then (noise, a loose
+// contact): each lost one costs its read and the pause, not a wait for an
+// answer that could come late, and the exchange after the one that lost an
+// answer starts as it always does. Rows: which attempts lose their answers.
+TEST_F(Exchange, LostAnswersOnALineThatAnswersInTimeCostTheReadAndThePause)
+{
+    uint32_t answer = 0;
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(poller.QuerySettleFlag(1, answer));  // the line's own time is known
+    struct Row {
+        const char* name;
+        unsigned lost;
+        uint64_t exchangeMs;  // what the code waits, from the call to the last attempt's end
+    };
+    const Row rows[] = {{"first attempt's answer lost", 1, 10 + 100 + 10 + 3 + 100},
+                        {"first two attempts' answers lost", 2, 10 + 100 + 2 * (10 + 3 + 100)}};
+    for (const Row& row : rows) {
+        panel.FaultNext(VirtualPanel::Fault::Silent, row.lost);
+        const uint64_t t0 = NowMs();
+        EXPECT_TRUE(poller.QuerySettleFlag(1, answer)) << row.name;
+        const uint64_t took = NowMs() - t0;
+        EXPECT_GE(took, row.exchangeMs) << row.name;
+        EXPECT_LE(took, row.exchangeMs + 150) << row.name << ": waited for a late answer";
+        const uint64_t t1 = NowMs();
+        EXPECT_TRUE(poller.QuerySettleFlag(1, answer)) << row.name;
+        EXPECT_LE(NowMs() - t1, 10u + 100u) << row.name << ": the next exchange waited for the lost answer";
+    }
+}
+
 }  // namespace

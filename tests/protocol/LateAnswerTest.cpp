@@ -47,8 +47,9 @@ TEST_F(LateAnswer, LateEventIsNotTakenForTheNextOne)
     EXPECT_EQ(acknowledged[1][4], 4);
 }
 
-// Each root query answered later than the allowance the one before taught:
-// the search goes on while the answers come, and finds the root.
+// Each root query answered later than the one before, each later than the
+// next query: the first answer that comes serves for the same question asked
+// again, and the search finds the root.
 TEST_F(LateAnswer, RootSearchGoesOnWhileAnswersComeLate)
 {
     std::atomic<unsigned> queries{0};
@@ -63,7 +64,8 @@ TEST_F(LateAnswer, RootSearchGoesOnWhileAnswersComeLate)
         }
     });
     EXPECT_EQ(poller.FindRoot(), RootSerial);
-    EXPECT_EQ(queries.load(), 4u);
+    EXPECT_GE(queries.load(), 2u);
+    EXPECT_LE(queries.load(), 4u);
 }
 
 }  // namespace

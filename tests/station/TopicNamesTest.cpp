@@ -62,11 +62,14 @@ TEST(TopicNames, ABadNameInTheSettingsFileStopsPublishing)
         const char* lines;
         const char* refused;
     };
+    // Each file of its own size: Qt's store takes a file of the same size and
+    // time stamp as the one it read for unchanged, and a fast machine writes
+    // two rows within one tick of the file system's clock.
     const Row rows[] = {
         {"Host=127.0.0.1\nStationId=kpp\n", ""},
-        {"Host=127.0.0.1\nStationId=a/b\n", "StationId: недопустимый символ «/»"},
+        {"Host=127.0.0.1\nStationId=a/bc\n", "StationId: недопустимый символ «/»"},
         {"Host=127.0.0.1\nPrefix=p2b/a\\0b\n", "Prefix: недопустимый символ U+0000"},
-        {"Host=127.0.0.1\nStationId=a+b\n", "StationId: недопустимый символ «+»"},
+        {"Host=127.0.0.1\nStationId=a+bcde\n", "StationId: недопустимый символ «+»"},
     };
     for (const Row& row : rows) {
         std::ofstream(path) << "[Mqtt]\n" << row.lines;

@@ -39,7 +39,8 @@ struct Moment {
 
 // While the line is asked the window's loop turns: a timer comes due between
 // the search's root queries, with the search shown under way; afterwards the
-// window shows what the search found.
+// window shows what the search found, on a line later than the whole search
+// after the search its late answer starts.
 TEST_F(RootSearch, WindowAnswersWhileTheLineIsAsked)
 {
     struct Row {
@@ -72,7 +73,10 @@ TEST_F(RootSearch, WindowAnswersWhileTheLineIsAsked)
         EXPECT_FALSE(moment.buttonEnabled);
         const QString on = QStringLiteral("COM1 (%1): ").arg(QString::fromStdString(panel.SlavePath()));
         if (row.found) {
-            EXPECT_EQ(PortText().toStdString(), (on + QString::fromUtf8("связь с корневым прибором 10300000")).toStdString());
+            // The search gives up at the line's pace; the answer that comes
+            // after it starts another, which waits long enough.
+            const QString found = on + QString::fromUtf8("связь с корневым прибором 10300000");
+            EXPECT_TRUE(WaitFor([&] { return PortText() == found; })) << PortText().toStdString();
             EXPECT_FALSE(SearchButton()->isEnabled());
             EXPECT_TRUE(WaitForTabs({RootSerial}));
             EXPECT_TRUE(WaitFor([&] { return GridSerial() == RootSerial; }));
