@@ -1,6 +1,7 @@
 #include "ui/PanelTabs.h"
 
 #include <QSignalBlocker>
+#include <QStyle>
 
 #include "ui/alarms/AlarmLook.h"
 
@@ -74,7 +75,8 @@ uint32_t CPanelTabs::CurrentPanel() const
 QSize CPanelTabs::tabSizeHint(int index) const
 {
     QSize size = QTabBar::tabSizeHint(index);
-    size.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000000")) + 4 * fontMetrics().averageCharWidth() +
-                  iconSize().width());
+    size.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000000")) +
+                  style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, this) + iconSize().width() +
+                  2 * fontMetrics().averageCharWidth());
     return size;
 }

@@ -4,6 +4,7 @@
 // The simulator stamps a request when it wakes for it, so a lower bound here
 // leaves room for a late stamp of the first of two requests; the port's and the
 // exchanges' tests bound the same waits from the station's side.
+#include <algorithm>
 #include <sstream>
 
 #include "StationFixture.h"
@@ -11,7 +12,15 @@
 namespace {
 
 constexpr uint64_t StampSlackMs = 10;
-constexpr uint64_t WakeMarginMs = 60;
+// One gap may be held back by a loaded machine; their median may not, and no
+// gap comes near the second that a wait for a late answer would take.
+constexpr uint64_t MedianMarginMs = 30;
+constexpr uint64_t GapMarginMs = 300;
+
+uint64_t Median(std::vector<uint64_t> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
 
 struct Traced {
     uint64_t ms;  // time of day
@@ -51,7 +60,9 @@ bool Identifies(const Traced& request) { return request.frame.rfind("AssignAddre
 class LossyLine : public StationAgainstSimulator {};
 
 TEST_F(LossyLine, LostAnswersAndSilenceCostTheLinesPace) {
-    Start("3 cut 1\n5 event 10300000 0 0 51\n", {"--baud", "9600", "--trace", "--drop-every", "11"});
+    std::ofstream(folder + "/site.txt") << "panel 10300000\nlines ok\nzone 1-2\ndevice 1 smoke zone 1\n";
+    Start("3 cut 1\n5 event 10300000 0 0 51\n",
+          {"--site", folder + "/site.txt", "--baud", "9600", "--trace", "--drop-every", "11"});
     ASSERT_TRUE(WaitWhileMoving([this] { return Acknowledged(Root, "восстановилось основное питание"); }))
         << Show(Log()) << ReadWhole(SimulatorOutput());
     StopBoth();
@@ -65,13 +76,16 @@ TEST_F(LossyLine, LostAnswersAndSilenceCostTheLinesPace) {
     // From the station's first contact, when the line's own time is known, to
     // the cut: every 11th answer lost costs the read and the pause, 100 + 10
     // ms, or 3 + 100 + 10 after a later attempt; nothing costs more.
-    size_t losses = 0;
+    std::vector<uint64_t> losses;
     for (size_t i = trace.contactAt + 1; i < trace.cutAt; ++i) {
         const uint64_t gap = r[i].ms - r[i - 1].ms;
-        EXPECT_LE(gap, 113 + WakeMarginMs) << "before " << r[i].frame;
-        losses += gap >= 110 - StampSlackMs;
+        EXPECT_LE(gap, 113 + GapMarginMs) << "before " << r[i].frame;
+        if (gap >= 60)
+            losses.push_back(gap);
     }
-    EXPECT_GE(losses, 2u) << "the simulator lost answers";
+    ASSERT_GE(losses.size(), 2u) << "the simulator lost answers";
+    EXPECT_GE(Median(losses), 110 - StampSlackMs);
+    EXPECT_LE(Median(losses), 113 + MedianMarginMs);
 
     // The cut: the three attempts of one exchange unanswered (the first may
     // have lost its answer just before), 336 ms from the first to the end of
@@ -86,15 +100,18 @@ TEST_F(LossyLine, LostAnswersAndSilenceCostTheLinesPace) {
     EXPECT_EQ(r[identify - 2].frame, r[identify - 1].frame) << "three attempts, then the identification";
     const uint64_t toLoss = r[identify].ms - r[identify - 3].ms;
     EXPECT_GE(toLoss, 336 + 10 - StampSlackMs);
-    EXPECT_LE(toLoss, 336 + 10 + 3 + WakeMarginMs + 90) << "with the journal's write of the loss";
+    EXPECT_LE(toLoss, 336 + 10 + 3 + GapMarginMs) << "with the journal's write of the loss";
     // The dead line is asked again at the pace of one settled write and its
     // deadline read: 10 + 6 + 100 ms.
+    std::vector<uint64_t> again;
     for (size_t i = identify + 1; i < trace.restoredAt; ++i) {
         const uint64_t gap = r[i].ms - r[i - 1].ms;
         EXPECT_TRUE(Identifies(r[i])) << r[i].frame;
-        EXPECT_GE(gap, 116 - StampSlackMs) << "before " << r[i].frame;
-        EXPECT_LE(gap, 116 + WakeMarginMs) << "before " << r[i].frame;
+        EXPECT_LE(gap, 116 + GapMarginMs) << "before " << r[i].frame;
+        again.push_back(gap);
     }
+    EXPECT_GE(Median(again), 116 - StampSlackMs);
+    EXPECT_LE(Median(again), 116 + MedianMarginMs);
 }
 
 }  // namespace

@@ -288,8 +288,9 @@ void CAlarmWindow::showEvent(QShowEvent* e)
     KeepInsideScreen();
 }
 
-// First beside the main window, to its right; always wholly inside the
-// available area of the main window's screen, shrunk to it when larger.
+// First beside the main window, to its right, wide enough for its columns;
+// always wholly inside the available area of the main window's screen,
+// shrunk to it when larger.
 void CAlarmWindow::KeepInsideScreen()
 {
     QWidget* owner = parentWidget();
@@ -298,6 +299,10 @@ void CAlarmWindow::KeepInsideScreen()
         return;
     const QRect area = where->availableGeometry();
     const QSize frame = frameGeometry().size() - size();
+    if (!placed) {
+        const int columns = std::max(list->WidthWanted(), shelvedList->WidthWanted());
+        resize(std::max(width(), columns + 2 * layout()->contentsMargins().left()), height());
+    }
     if (width() + frame.width() > area.width() || height() + frame.height() > area.height())
         resize(std::min(width(), area.width() - frame.width()), std::min(height(), area.height() - frame.height()));
     QPoint at = pos();

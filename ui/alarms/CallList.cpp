@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -195,6 +196,14 @@ std::vector<AlarmEntry> CCallList::Chosen() const
     return chosen;
 }
 
+int CCallList::WidthWanted() const
+{
+    int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < columnCount(); ++c)
+        width += columnWidth(c);
+    return width;
+}
+
 void CCallList::SetBlinking(bool on)
 {
     blinking = on;
@@ -235,7 +244,7 @@ void CCallList::Fill(QTreeWidgetItem& item, const AlarmEntry& e)
     font.setBold(!e.acknowledged);
     font.setItalic(!e.current);
     const QBrush back(LevelColour(e.level));
-    const QBrush text{QColor(QRgb(e.current ? PaletteText : PaletteAbsentText))};
+    const QBrush text{QColor(QRgb(e.current ? PaletteText : PaletteStaleText))};
     for (int c = 0; c < columnCount(); ++c) {
         item.setBackground(c, back);
         item.setForeground(c, text);
@@ -247,10 +256,9 @@ void CCallList::Fill(QTreeWidgetItem& item, const AlarmEntry& e)
 // Columns only grow while rows come; they are fitted anew when rows go.
 void CCallList::Widen(const QTreeWidgetItem& item)
 {
-    const int row = indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(&item));
     for (int c = 0; c < columnCount(); ++c) {
         const int width = sizeHintForIndex(indexFromItem(&item, c)).width();
-        if (row >= 0 && width > widths[static_cast<size_t>(c)]) {
+        if (width > widths[static_cast<size_t>(c)]) {
             widths[static_cast<size_t>(c)] = width;
             setColumnWidth(c, width);
         }

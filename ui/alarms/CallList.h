@@ -28,6 +28,8 @@ public:
     // The calls of the chosen rows, in the list's order; none while the rows are renewed.
     std::vector<AlarmEntry> Chosen() const;
     void SetBlinking(bool on);
+    // The width that shows every column whole, with the frame and the scroll bar.
+    int WidthWanted() const;
     // Whether the icons of rows not yet acknowledged are drawn now.
     bool BlinkShown() const { return blinkShown; }
 

@@ -34,7 +34,8 @@ bool CHistoryPager::Fill(bool fromActs)
         ended = !read || static_cast<int>(page.size()) < pageRows;
     }
     gaveUp = gaveUp || reader.GaveUp();
-    return read;
+    // The acts stand beside the records: acts that cannot be read now leave the records shown.
+    return read || fromActs;
 }
 
 bool CHistoryPager::Next(int limit, std::vector<HistoryRow>& out)

@@ -32,7 +32,7 @@ public:
     bool GaveUp() const { return gaveUp; }
 
 private:
-    // Reads the side's next page when it has no row in hand.
+    // Reads the side's next page when it has no row in hand; false when the records could not be read.
     bool Fill(bool acts);
 
     CJournalReader& reader;

@@ -17,3 +17,5 @@ constexpr uint32_t PaletteGrey = 0xE0E0E0;
 constexpr uint32_t PaletteText = 0x202020;
 constexpr uint32_t PaletteUnknownText = 0x1F1F1F;
 constexpr uint32_t PaletteAbsentText = 0x606060;
+// A call whose panel does not answer: its last known level's colour, this text.
+constexpr uint32_t PaletteStaleText = 0x4A4A4A;

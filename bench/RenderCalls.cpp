@@ -1,0 +1,142 @@
+// render_calls: the README's pictures of the calls, with the real window
+// offscreen against a virtual panel on a pseudo-terminal: the main window and
+// the list of calls with a call of each condition, one acknowledged and one
+// shelved; then the same panel's line cut during its fire.
+//
+//   render_calls ALARM.png LINK_LOST.png
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "comm/PortFolder.h"
+#include "sim/VirtualPanel.h"
+#include "station/Station.h"
+#include "ui/P2B_dazove3Dlg.h"
+#include "ui/PanelTabs.h"
+#include "ui/alarms/AlarmWindow.h"
+#include "ui/alarms/Annunciator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr uint32_t Root = 10300000;
+constexpr uint8_t ZoneRecord = 1, DeviceRecord = 2, ZoneBlockRecord = 9;
+constexpr int WaitMs = 30000;
+
+template <class Condition>
+bool Wait(Condition condition)
+{
+    QEventLoop loop;
+    QTimer look;
+    int waited = 0;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        waited += 20;
+        if (condition() || waited > WaitMs)
+            loop.quit();
+    });
+    look.start(20);
+    if (!condition())
+        loop.exec();
+    return condition();
+}
+
+// Lets the window's timers and paints run for a while.
+void Settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool Save(CP2B_dazove3Dlg& window, CAlarmWindow& list, const char* file)
+{
+    const QPixmap main = window.grab();
+    const QPixmap calls = list.grab();
+    QPixmap shot(std::max(main.width(), calls.width()), main.height() + calls.height() + 8);
+    shot.fill(Qt::white);
+    QPainter painter(&shot);
+    painter.drawPixmap(0, 0, main);
+    painter.drawPixmap(0, main.height() + 8, calls);
+    painter.end();
+    return shot.save(QString::fromUtf8(file));
+}
+
+int Fail(const char* why)
+{
+    std::fprintf(stderr, "render_calls: %s\n", why);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+        return Fail("usage: render_calls ALARM.png LINK_LOST.png");
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    char pattern[] = "/tmp/p2b_render_calls_XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        return Fail("cannot make a temporary folder");
+    const std::string folder = pattern;
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
+    fs::create_directories(folder + "/Ostel");
+    std::ofstream(folder + "/Ostel/P2B poller.conf") << "[Settings]\nPortNumber=1\nLog=1\n[Annunciation]\nBlinking=0\n";
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        VirtualPanel root(PortFolder(), 1);
+        root.SetSerial(Root);
+        CStation station;
+        CP2B_dazove3Dlg window(station);
+        window.resize(1000, window.height());  // room for the strip's counts
+        window.show();
+        CAnnunciator& calls = window.Annunciator();
+        CAlarmWindow& list = calls.ListWindow();
+        auto* tabs = window.findChild<CPanelTabs*>(QStringLiteral("1001"));
+        if (!Wait([&] { return tabs->count() == 1 && root.WaitForRequests(4, 0); }))
+            return Fail("the root never came");
+        const struct {
+            uint8_t type;
+            uint16_t index;
+            uint8_t value;
+        } records[] = {{DeviceRecord, 7, 3}, {DeviceRecord, 8, 4},      {DeviceRecord, 9, 6}, {ZoneBlockRecord, 3, 0},
+                       {ZoneRecord, 4, 0x84}, {DeviceRecord, 11, 253}, {ZoneRecord, 5, 0x81}};
+        for (const auto& r : records)
+            root.QueueEvent(Root, r.type, r.index, r.value);
+        if (!Wait([&] { return calls.Board().Entries().size() == std::size(records) + 0u; }))
+            return Fail("the calls never came");
+        calls.Acknowledge({Root, AlarmElement::Device, 8}, "пылесос заказан");
+        calls.Shelve({Root, AlarmElement::Device, 7}, calls.Now() + 8 * 3600 * 1000, "ждём замены датчика");
+        window.findChild<QPushButton*>(QStringLiteral("1007"))->click();  // the zones
+        list.resize(window.width(), list.height());  // the picture's screen is wider than the offscreen one
+        Settle(600);
+        if (!Save(window, list, argv[1]))
+            result = Fail("cannot save the first picture");
+
+        root.SetSilent(true);  // the line cut during the fire
+        const AlarmKey zone5{Root, AlarmElement::Zone, 5}, mode{Root, AlarmElement::Mode, 0};
+        if (!Wait([&] {
+                const AlarmEntry* z = calls.Board().Find(zone5);
+                const AlarmEntry* m = calls.Board().Find(mode);
+                return z != nullptr && !z->current && m != nullptr && m->level == AlarmLevel::Fault;
+            }))
+            return Fail("the link was never lost");
+        Settle(600);
+        if (result == 0 && !Save(window, list, argv[2]))
+            result = Fail("cannot save the second picture");
+        window.done(0);
+    }
+    fs::remove_all(folder);
+    return result;
+}
