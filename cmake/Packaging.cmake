@@ -17,7 +17,7 @@ function(p2b_gzip source output)
 endfunction()
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man)
 set(p2b_compressed)
-foreach(page P2B_dazove3 p2b-panel-sim p2b-journal)
+foreach(page P2B_dazove3 p2b-panel-sim p2b-journal p2b-central)
   if(TARGET ${page})
     p2b_gzip(${CMAKE_SOURCE_DIR}/docs/man/${page}.1 ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
     list(APPEND p2b_compressed ${CMAKE_BINARY_DIR}/man/${page}.1.gz)
@@ -62,6 +62,15 @@ if(TARGET p2b-journal)
   p2b_install_program(p2b-journal)
 endif()
 
+if(TARGET p2b-central)
+  # The centre, its service (off until enabled) and the service's options.
+  p2b_install_program(p2b-central)
+  install(FILES data/systemd/p2b-central.service DESTINATION lib/systemd/system)
+  # The options file is an example: /etc is the administrator's.
+  install(FILES data/systemd/p2b-central.default DESTINATION ${p2b_docs}/examples RENAME p2b-central.default)
+  install(FILES docs/central.md DESTINATION ${p2b_docs})
+endif()
+
 set(P2B_PACKAGE_MAINTAINER "Ostel station developers <station@ostel.invalid>"
     CACHE STRING "The Maintainer field of the Debian package")
 
@@ -79,6 +88,13 @@ if(TARGET p2b-panel-sim)
   string(APPEND CPACK_PACKAGE_DESCRIPTION
          "\np2b-panel-sim plays panels on a pseudo-terminal, for trying the\n"
          "station without hardware.")
+endif()
+if(TARGET p2b-central)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION
+         "\np2b-central receives what many stations publish to an MQTT broker,\n"
+         "keeps it in SQLite or PostgreSQL and shows it on one web page.")
+  # The broker and the database run wherever the site chooses.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mosquitto, postgresql")
 endif()
 set(CPACK_STRIP_FILES ON)
 

@@ -64,9 +64,9 @@ std::string HostName()
     return name;
 }
 
-PasswordFile ReadPasswordFile(const std::string& path, std::string& password)
+PasswordFile ReadPrivateFile(const std::string& path, std::string& content)
 {
-    password.clear();
+    content.clear();
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return PasswordFile::Missing;
@@ -82,10 +82,18 @@ PasswordFile ReadPasswordFile(const std::string& path, std::string& password)
     }
     char buffer[1024];
     ssize_t n;
-    std::string content;
     while ((n = read(fd, buffer, sizeof buffer)) > 0 && content.size() < 65536)
         content.append(buffer, static_cast<size_t>(n));
     close(fd);
+    return content.empty() ? PasswordFile::Empty : PasswordFile::Read;
+}
+
+PasswordFile ReadPasswordFile(const std::string& path, std::string& password)
+{
+    std::string content;
+    const PasswordFile read = ReadPrivateFile(path, content);
     password = content.substr(0, content.find_first_of("\r\n"));
+    if (read != PasswordFile::Read)
+        return read;
     return password.empty() ? PasswordFile::Empty : PasswordFile::Read;
 }

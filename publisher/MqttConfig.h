@@ -42,6 +42,10 @@ TopicPartFault CheckTopicPart(TopicPart part, const std::string& value);
 std::string HostName();
 
 enum class PasswordFile { Read, Missing, NotRegular, Unsafe, Empty };
+// The file at path, up to 64 KiB; refused unless it is a plain file of this
+// user's that no one else may read or write. Opened without waiting, so a
+// pipe or a device there never holds the caller up.
+PasswordFile ReadPrivateFile(const std::string& path, std::string& content);
 // The first line of the file at path; refused unless the file is a plain file
 // of this user's that no one else may read or write. Opened without waiting,
 // so a pipe or a device there never holds the caller up.

@@ -40,6 +40,14 @@ foreach(path usr/bin/P2B_dazove3 usr/share/applications/${APP_ID}.desktop
   endif()
 endforeach()
 
+if(WITH_CENTRAL)
+  foreach(path usr/bin/p2b-central usr/share/man/man1/p2b-central.1.gz usr/lib/systemd/system/p2b-central.service)
+    if(NOT contents MATCHES " \\./${path}\n")
+      message(FATAL_ERROR "the package lacks ${path}:\n${contents}")
+    endif()
+  endforeach()
+endif()
+
 if(NOT LINTIAN)
   message(FATAL_ERROR "lintian is not installed (scripts/deps test)")
 endif()

@@ -1,8 +1,9 @@
 # Installs the build into a scratch prefix and checks what lands where: exactly
 # the programs and their manual pages, the menu entry, the icon, the metainfo,
-# the copyright and changelog, the broker's topics, the user unit, and the simulator's guide and examples, and that the entry
+# the copyright and changelog, the broker's topics, the user unit, the simulator's guide
+# and examples, the centre's service and guide, and that the entry
 # names the program and the icon that were installed.
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSTAGE=... -DAPP_ID=... -DWITH_SIM=0|1 -P InstallLayout.cmake
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DSTAGE=... -DAPP_ID=... -DWITH_SIM=0|1 -DWITH_CENTRAL=0|1 -P InstallLayout.cmake
 file(REMOVE_RECURSE ${STAGE})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${STAGE}/usr
                 RESULT_VARIABLE failed OUTPUT_QUIET)
@@ -27,6 +28,10 @@ if(WITH_SIM)
   list(TRANSFORM examples PREPEND usr/share/doc/p2b-dazove3/examples/)
   list(APPEND expected usr/bin/p2b-panel-sim usr/share/man/man1/p2b-panel-sim.1.gz
        usr/share/doc/p2b-dazove3/simulator.md ${examples})
+endif()
+if(WITH_CENTRAL)
+  list(APPEND expected usr/bin/p2b-central usr/share/man/man1/p2b-central.1.gz usr/lib/systemd/system/p2b-central.service
+       usr/share/doc/p2b-dazove3/examples/p2b-central.default usr/share/doc/p2b-dazove3/central.md)
 endif()
 file(GLOB_RECURSE installed RELATIVE ${STAGE} ${STAGE}/*)
 list(SORT expected)

@@ -90,11 +90,11 @@ std::string JsonField(const std::string& json, const std::string& name)
 
 // A port free when asked may be taken by another program before the broker
 // binds it; the broker then ends, and another free port is asked for.
-bool TestBroker::Start(const std::string& place, const std::string& extra)
+bool TestBroker::Start(const std::string& place, const std::string& extra, bool quietLog)
 {
     folder = place;
     for (int tries = 0; tries < 3; ++tries) {
-        if (Configure(extra) && Launch())
+        if (Configure(extra, quietLog) && Launch())
             return true;
         if (broker.Running())
             return false;
@@ -102,7 +102,7 @@ bool TestBroker::Start(const std::string& place, const std::string& extra)
     return false;
 }
 
-bool TestBroker::Configure(const std::string& extra)
+bool TestBroker::Configure(const std::string& extra, bool quiet)
 {
     port = FreePort();
     std::ofstream conf(folder + "/mosquitto.conf");
@@ -111,7 +111,8 @@ bool TestBroker::Configure(const std::string& extra)
     conf << "user " << (user != nullptr ? user->pw_name : "root") << "\nlistener " << port << " 127.0.0.1\n"
          << (extra.find("password_file") == std::string::npos ? "allow_anonymous true\n" : "")
          << extra << "persistence true\npersistence_location " << folder << "/\n"
-         << "max_queued_messages 0\nlog_dest file " << folder << "/broker.log\nlog_type all\n";
+         << "max_queued_messages 0\nlog_dest file " << folder << "/broker.log\n"
+         << (quiet ? "log_type error\nlog_type warning\n" : "log_type all\n");
     conf.close();
     return conf.good();
 }

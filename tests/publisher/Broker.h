@@ -15,8 +15,9 @@ struct mosquitto;
 
 class TestBroker {
 public:
-    // extra: configuration lines for the listener (TLS, passwords).
-    bool Start(const std::string& folder, const std::string& extra = {});
+    // extra: configuration lines for the listener (TLS, passwords). The log
+    // holds every packet unless quiet, which the figures want.
+    bool Start(const std::string& folder, const std::string& extra = {}, bool quiet = false);
     // Stopped in an orderly way, so that it keeps its sessions; or killed.
     bool Stop();
     bool Kill();
@@ -31,7 +32,7 @@ public:
     std::string Log() const;
 
 private:
-    bool Configure(const std::string& extra);
+    bool Configure(const std::string& extra, bool quiet);
     bool Launch();
 
     Child broker;
