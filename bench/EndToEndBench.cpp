@@ -101,8 +101,10 @@ constexpr double MqttLatencyGoalMs = 20;
 constexpr unsigned BrokerWaitMs = 30000;  // only for a broker that never delivers
 
 // User and system time of the whole process so far, in ms; negative when unreadable.
-double CpuMs(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+// All the process's threads; with thread, that one alone (the process's own id: its main thread, the window's).
+double CpuMs(pid_t pid, pid_t thread = 0) {
+    std::ifstream file("/proc/" + std::to_string(pid) +
+                       (thread != 0 ? "/task/" + std::to_string(thread) : std::string()) + "/stat");
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const size_t end = text.rfind(')');  // the name may hold blanks
     if (end == std::string::npos) return -1;
@@ -347,7 +349,7 @@ std::vector<Clock::time_point> ReceivedAt(const std::vector<Message>& messages, 
 // One run of the station against the simulator, with its journal or without.
 struct Measured {
     double rate = 0, span = 0, queuedToFirst = -1, queuedToLast = -1;
-    double cpuPerEvent = 0, floorPerEvent = 0, restPercent = 0;
+    double cpuPerEvent = 0, floorPerEvent = 0, restPercent = 0, windowPerEvent = 0;
     size_t journaled = 0;
     std::vector<double> latencies;  // --latency: each record from queued to logged, in ms
     // --mqtt: the burst's rate at the subscriber, and each record from its log line to the subscriber, in ms.
@@ -412,13 +414,17 @@ int Measure(const Options& options, Journal journal, Measured& m) {
                                        std::chrono::milliseconds(long(SpacedAt(options.latency) * 1000 * (options.latency > 0)));
     Clock::time_point queued{};
     std::vector<double> cpuAt;  // the station's CPU ms when each line of the log was first seen
+    std::vector<double> windowCpuAt;  // the same, of the window's thread
     bool done = false;
     const std::string markerLine = Utf8ToCp866(Marker);
     while (!done && Clock::now() < deadline) {
         watch.Wait(50);
         log.Poll();
         console.Poll();
-        if (cpuAt.size() < log.lines.size()) cpuAt.resize(log.lines.size(), CpuMs(station.Pid()));
+        if (cpuAt.size() < log.lines.size()) {
+            cpuAt.resize(log.lines.size(), CpuMs(station.Pid()));
+            windowCpuAt.resize(log.lines.size(), CpuMs(station.Pid(), station.Pid()));
+        }
         if (queued == Clock::time_point{}) {
             for (size_t i = 0; i < console.lines.size(); ++i) {
                 if (console.lines[i].find(" event ") == std::string::npos) continue;
@@ -478,6 +484,8 @@ int Measure(const Options& options, Journal journal, Measured& m) {
         m.rate = static_cast<double>(options.events - 1) / span;
         m.span = span;
         m.cpuPerEvent = (cpuAt[panelAt[last]] - cpuAt[panelAt[first]]) / static_cast<double>(options.events - 1);
+        m.windowPerEvent =
+            (windowCpuAt[panelAt[last]] - windowCpuAt[panelAt[first]]) / static_cast<double>(options.events - 1);
         m.floorPerEvent = restMsPerSecond * span / static_cast<double>(options.events - 1);
         m.restPercent = restMsPerSecond / 10.0;
         if (queued != Clock::time_point{}) {
@@ -517,8 +525,10 @@ void Report(const char* what, const Measured& m) {
     std::printf("\n%s: measured %.1f events/s", what, m.rate);
     if (m.journaled > 0) std::printf(", %zu records in the journal, every one the simulator recorded", m.journaled);
     std::printf("\n%s: station's CPU in the burst: %.3f ms per event; at rest over the same time (the floor): "
-                "%.3f ms per event (%.1f %% of a core); above the floor: %.3f ms per event\n",
-                what, m.cpuPerEvent, m.floorPerEvent, m.restPercent, m.cpuPerEvent - m.floorPerEvent);
+                "%.3f ms per event (%.1f %% of a core); above the floor: %.3f ms per event; the window's thread: "
+                "%.3f ms per event\n",
+                what, m.cpuPerEvent, m.floorPerEvent, m.restPercent, m.cpuPerEvent - m.floorPerEvent,
+                m.windowPerEvent);
 }
 
 struct Spread {

@@ -20,6 +20,7 @@
 
 #include "journal/Journal.h"
 #include "journal/JournalReader.h"
+#include "journal/Sqlite.h"
 #include "station/EventRow.h"
 #include "ui/history/HistoryModel.h"
 #include "station/LogFile.h"
@@ -34,6 +35,7 @@ constexpr int64_t Start = 1609459200000;  // 2021-01-01 UTC
 constexpr int64_t SpanMs = 5 * 365 * DayMs;
 constexpr double QueryGoalMs = 50;
 constexpr int Writes = 2000;
+constexpr int IndexStepRows = 500;  // as the station's timer takes them
 const char* const Texts[] = {"Пожар, зона 12", "Внимание, зона 3", "Неисправность шлейфа, зона 7", "Норма, зона 12",
                              "связь потеряна", "связь восстановлена", "Устройство 214: неисправность",
                              "Задымлённость 35 %, устройство 17"};
@@ -49,6 +51,14 @@ struct Spread {
 Spread SpreadOf(std::vector<double> us) {
     std::sort(us.begin(), us.end());
     return {us[us.size() / 2], us[us.size() * 99 / 100], us.back()};
+}
+
+// The generated rows' texts: a record's words and its element's number; one row in RareEvery holds the rare text.
+constexpr int64_t RareEvery = 100000;
+constexpr const char* RareText = "Обрыв линии связи с прибором 10300007";
+
+std::string TextAt(int64_t k) {
+    return k % RareEvery == RareEvery / 2 ? RareText : Texts[k % 8] + std::string(" ") + std::to_string(k % 768);
 }
 
 EventRecord RecordAt(int k) {
@@ -82,21 +92,45 @@ void PerRecord(const std::string& dir) {
     const Spread line = TimeWrites([&](int k) { log.Write(LogLine(MakeEventRow(RecordAt(k), local))); });
     log.Close();
     Spread journals[2];
-    for (int durable = 1; durable >= 0; --durable) {
-        const std::string path = dir + "/journal-" + std::to_string(durable) + ".sqlite";
-        CJournal journal;
-        journal.Open(path, Start, durable == 1);
-        journal.BeginRun({1, "/dev/null", "bench"}, Start);
-        journals[durable] = TimeWrites([&](int k) {
-            const EventRow row = MakeEventRow(RecordAt(k), local);
-            const EventRecord r = RecordAt(k);
-            journal.Write({Start + k, 10800, r.serial, r.type, r.index, r.value, MessageText(row)});
-        });
-        if (journal.Lost().records > 0) std::printf("  journal lost %llu records\n", (unsigned long long)journal.Lost().records);
-    }
+    double indexUs[2] = {0, 0};
+    Spread steps[2];
+    for (int round = 0; round < 2; ++round)
+        for (int durable = 1; durable >= 0; --durable) {
+            const std::string path = dir + "/journal-" + std::to_string(round) + std::to_string(durable) + ".sqlite";
+            CJournal journal;
+            journal.Open(path, Start, durable == 1);
+            journal.BeginRun({1, "/dev/null", "bench"}, Start);
+            const Spread s = TimeWrites([&](int k) {
+                const EventRow row = MakeEventRow(RecordAt(k), local);
+                const EventRecord r = RecordAt(k);
+                journal.Write({Start + k, 10800, r.serial, r.type, r.index, r.value, MessageText(row)});
+            });
+            // The index's steps of the window's timer over the same records.
+            std::vector<double> ms;
+            for (;;) {
+                const Clock::time_point t = Clock::now();
+                if (journal.IndexTexts(IndexStepRows) == 0) break;
+                ms.push_back(Ms(t, Clock::now()));
+            }
+            double total = 0;
+            for (double m : ms) total += m;
+            if (round == 1) {  // the first round warms the disk's cache
+                journals[durable] = s;
+                indexUs[durable] = total * 1000 / Writes;
+                steps[durable] = SpreadOf(ms);
+            }
+            if (journal.Lost().records > 0)
+                std::printf("  journal lost %llu records\n", (unsigned long long)journal.Lost().records);
+        }
     PrintSpread("log line, write()", line);
     PrintSpread("journal, synchronous=NORMAL (the default)", journals[0]);
     PrintSpread("journal, synchronous=FULL (Durable=1)", journals[1]);
+    std::printf("  the index of texts, in steps of %d rows off the poll thread: %.1f us per record (NORMAL), %.1f us "
+                "(FULL); a step median %.2f ms, max %.2f ms; the write with it %.2f times the write alone (NORMAL), "
+                "%.2f (FULL), goal 1.2\n",
+                IndexStepRows, indexUs[0], indexUs[1], steps[0].median, steps[0].max,
+                (journals[0].median + indexUs[0]) / journals[0].median,
+                (journals[1].median + indexUs[1]) / journals[1].median);
     std::printf("  against the log line, median: %.1f times (NORMAL), %.1f times (FULL); against the 10 ms pause before "
                 "each exchange: %.1f%%, %.1f%%\n",
                 journals[0].median / line.median, journals[1].median / line.median, journals[0].median / 100.0,
@@ -123,11 +157,18 @@ bool Generate(const std::string& path, int64_t rows) {
         sqlite3_bind_int64(insert, 3, k % 10);
         sqlite3_bind_int64(insert, 4, k % 768);
         sqlite3_bind_int64(insert, 5, k % 256);
-        sqlite3_bind_text(insert, 6, Texts[k % 8], -1, SQLITE_STATIC);
+        const std::string text = TextAt(k);
+        sqlite3_bind_text(insert, 6, text.c_str(), -1, SQLITE_TRANSIENT);
         if (sqlite3_step(insert) != SQLITE_DONE) return false;
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
+    // The index of texts as the station's steps leave it, all rows in it.
+    if (sqlite3_exec(db,
+                     "INSERT INTO events_text(rowid, text) SELECT id, text FROM events;"
+                     " UPDATE meta SET value = (SELECT max(id) FROM events) WHERE name = 'text_top'",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
     const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
@@ -159,6 +200,16 @@ void LargeJournal(const std::string& dir, int64_t rows) {
     std::printf("  generated in %.1f s\n", Ms(g, Clock::now()) / 1000);
     const double bytes = static_cast<double>(fs::file_size(path));
     std::printf("  size: %.0f MB, %.1f bytes per record\n", bytes / 1e6, bytes / static_cast<double>(rows));
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        const double index = static_cast<double>(
+            QueryInt(db, "SELECT (SELECT sum(length(block)) FROM events_text_data) +"
+                         " (SELECT sum(length(term) + 16) FROM events_text_idx)", 0));
+        sqlite3_close(db);
+        std::printf("  of which the index of texts: %.0f MB, %.1f bytes per record\n", index / 1e6,
+                    index / static_cast<double>(rows));
+    }
 
     CJournal journal;
     const Clock::time_point o = Clock::now();
@@ -198,11 +249,24 @@ void LargeJournal(const std::string& dir, int64_t rows) {
         reader.Page(text, std::nullopt, 500, out);
         return out.size();
     });
-    reader.LimitWork(CHistoryModel::PageWork);
-    TimeQuery("the same with the history's limit of work (it gives up)", [&] {
+    text.text = "ОБРЫВ ЛИНИИ";
+    TimeQuery("all five years, a rare text (one row in 100,000)", [&] {
         reader.Page(text, std::nullopt, 500, out);
         return out.size();
     });
+    text.text = "нет такого текста";
+    reader.LimitWork(CHistoryModel::PageWork);
+    TimeQuery("a text no row holds, with the history's limit of work", [&] {
+        reader.Page(text, std::nullopt, 500, out);
+        return out.size();
+    });
+    std::printf("    (%s)\n", reader.GaveUp() ? "gave up" : "went to the end");
+    text.text = "ый";
+    TimeQuery("two letters, too few for the index: every row read (gives up)", [&] {
+        reader.Page(text, std::nullopt, 500, out);
+        return out.size();
+    });
+    std::printf("    (%s)\n", reader.GaveUp() ? "gave up" : "went to the end");
     reader.LimitWork(0);
 
     // A retention that cuts off the oldest day: one step of the window's timer.
@@ -215,6 +279,42 @@ void LargeJournal(const std::string& dir, int64_t rows) {
     std::sort(ms.begin(), ms.end());
     std::printf("  one retention step of 200 rows (the poll thread waits at most this): median %.2f ms, max %.2f ms\n",
                 ms[2], ms[4]);
+}
+
+// A journal of before the index of texts, opened by the station: its rows
+// are given to the index in the steps of the window's timer.
+void Migration(const std::string& dir, int64_t rows) {
+    const std::string path = dir + "/older.sqlite";
+    if (!Generate(path, rows)) {
+        std::printf("an older journal cannot be generated\n");
+        return;
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db,
+                 "DROP TABLE events_text; DROP TRIGGER events_text_out;"
+                 " DELETE FROM meta WHERE name IN ('text_below', 'text_top')",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    CJournal journal;
+    const Clock::time_point o = Clock::now();
+    journal.Open(path, Start + SpanMs);
+    const double open = Ms(o, Clock::now());
+    std::vector<double> ms;
+    const Clock::time_point all = Clock::now();
+    for (;;) {
+        const Clock::time_point t = Clock::now();
+        if (journal.IndexTexts(IndexStepRows) == 0) break;
+        ms.push_back(Ms(t, Clock::now()));
+    }
+    const double total = Ms(all, Clock::now());
+    std::sort(ms.begin(), ms.end());
+    sqlite3_open(path.c_str(), &db);
+    const int64_t kept = QueryInt(db, "SELECT count(*) FROM events", -1);
+    sqlite3_close(db);
+    std::printf("a journal of %lld rows made before the index of texts: opened in %.0f ms, %zu steps of 500 rows "
+                "(median %.2f ms, max %.2f ms, %.1f s of work in all), %lld rows kept\n",
+                (long long)rows, open, ms.size(), ms[ms.size() / 2], ms.back(), total / 1000, (long long)kept);
 }
 
 }  // namespace
@@ -230,6 +330,7 @@ int main(int argc, char** argv) {
     const std::string folder = dir + "/p2b_journal_bench_" + std::to_string(getpid());
     fs::create_directories(folder);
     PerRecord(folder);
+    Migration(folder, 200000);
     LargeJournal(folder, rows);
     std::error_code error;
     fs::remove_all(folder, error);

@@ -1,9 +1,11 @@
 // The publisher's figures against a real broker started here: records per
-// second drained after an outage beside a bare libmosquitto client sending
-// the same payloads with the same window, and the latency from the journal's
+// second drained after an outage to a subscriber, beside a bare libmosquitto
+// client sending the same payloads with the same window to a subscriber of
+// its own, and the latency from the journal's
 // write (just before the log line) to a subscriber, at the line's pace.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mosquitto.h>
 #include <mutex>
@@ -46,27 +48,29 @@ size_t Events(const std::vector<Message>& messages)
     return n;
 }
 
-// A bare client: the same payloads, QoS 1, the same window, timed to the last acknowledgement.
+// A bare client: the same payloads, QoS 1, the same window, timed as the
+// station is: from before it connects until a subscriber holds the last one.
 double BarePerS(int port, const std::vector<std::string>& payloads)
 {
+    TestSubscriber subscriber;
+    subscriber.Connect(port, "p2b/bare/events", "bench-bare-subscriber");
+    subscriber.WaitSubscribed(1, 10000);
     struct Acks {
         std::mutex lock;
         std::condition_variable done;
-        int count = 0;
         int inFlight = 0;
     } acks;
     mosquitto* m = mosquitto_new("bench-bare", true, &acks);
     mosquitto_publish_callback_set(m, [](mosquitto*, void* a, int) {
         auto* k = static_cast<Acks*>(a);
         std::lock_guard<std::mutex> g(k->lock);
-        ++k->count;
         --k->inFlight;
         k->done.notify_all();
     });
     mosquitto_max_inflight_messages_set(m, CPublisher::Window + 64);
+    const auto start = Clock::now();
     mosquitto_connect(m, "127.0.0.1", port, 10);
     mosquitto_loop_start(m);
-    const auto start = Clock::now();
     for (const std::string& p : payloads) {
         std::unique_lock<std::mutex> g(acks.lock);
         acks.done.wait(g, [&] { return acks.inFlight < CPublisher::Window; });
@@ -74,10 +78,9 @@ double BarePerS(int port, const std::vector<std::string>& payloads)
         g.unlock();
         mosquitto_publish(m, nullptr, "p2b/bare/events", static_cast<int>(p.size()), p.data(), 1, false);
     }
-    std::unique_lock<std::mutex> g(acks.lock);
-    acks.done.wait(g, [&] { return acks.count == static_cast<int>(payloads.size()); });
+    const size_t all = payloads.size();
+    subscriber.WaitFor([all](const std::vector<Message>& got) { return got.size() >= all; }, 600000);
     const double s = std::chrono::duration<double>(Clock::now() - start).count();
-    g.unlock();
     mosquitto_disconnect(m);
     mosquitto_loop_stop(m, false);
     mosquitto_destroy(m);
@@ -107,6 +110,7 @@ int main()
     }
     TestSubscriber subscriber;
     subscriber.Connect(broker.Port(), "p2b/bench/events", "bench-subscriber");
+    subscriber.WaitSubscribed(1, 10000);
 
     CPublisher publisher;
     const auto start = Clock::now();
@@ -115,7 +119,7 @@ int main()
     const double drain = Backlog / std::chrono::duration<double>(Clock::now() - start).count();
     const double bare = BarePerS(broker.Port(), payloads);
     std::printf("Backlog of %d records drained: %.0f per s; a bare libmosquitto client, same payloads and window: "
-                "%.0f per s; ratio %.2f\n", Backlog, drain, bare, drain / bare);
+                "%.0f per s, each timed until a subscriber holds the last; ratio %.2f\n", Backlog, drain, bare, drain / bare);
 
     // At the line's pace: each record written, handed over, and timed to the subscriber.
     std::vector<double> latencies;

@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include "journal/JournalTextIndex.h"
+
 namespace {
 
 constexpr const char* Schema =
@@ -209,7 +211,8 @@ CJournal::OpenResult CJournal::OpenAt(const std::string& place)
     if (result.code == SQLITE_OK)
         result.code = Execute(db, durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     if (result.code == SQLITE_OK)
-        result.code = sqlite3_exec(db, ("BEGIN IMMEDIATE;" + std::string(Schema)).c_str(), nullptr, nullptr, nullptr);
+        result.code = sqlite3_exec(db, ("BEGIN IMMEDIATE;" + std::string(Schema) + JournalTextIndex::Schema).c_str(),
+                                   nullptr, nullptr, nullptr);
     if (result.code == SQLITE_OK)
         result.code = AddAckColumns(db);
     if (result.code == SQLITE_OK)
@@ -380,6 +383,12 @@ bool CJournal::Losses::DiskFull() const
 bool CJournal::Losses::Damaged() const
 {
     return (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB;
+}
+
+int CJournal::IndexTexts(int step)
+{
+    std::lock_guard<std::mutex> g(lock);
+    return db == nullptr ? 0 : JournalTextIndex::IndexStep(db, step);
 }
 
 int CJournal::Prune(const JournalRetention& retention, int64_t nowUtcMs, int step)

@@ -128,6 +128,11 @@ public:
     // removed, so that the caller knows whether more are due. The newest record
     // always stays: the next one's id is above it, never a used one again.
     int Prune(const JournalRetention& retention, int64_t nowUtcMs, int step);
+    // Adds up to step of the rows not yet in the index of texts, the newest
+    // first, then those the journal held before it gained the index; the ids
+    // gone over, 0 once it holds them all. Not on the poll thread: the
+    // record's write does not wait for the index.
+    int IndexTexts(int step);
 
 private:
     OpenResult OpenAt(const std::string& path);

@@ -2,12 +2,16 @@
 
 #include <sqlite3.h>
 
+#include "journal/JournalTextIndex.h"
 #include "journal/PlainFile.h"
 #include "journal/Sqlite.h"
 
 namespace {
 
 constexpr const char* Columns = "SELECT id, run, utc_ms, offset_s, serial, type, idx, value, text FROM events";
+// Rows the index may name and still be read one by one in a few milliseconds,
+// not much longer than walking the time's index takes to fill a page of a text many rows hold.
+constexpr int FewRows = 2000;
 
 void FoldFunction(sqlite3_context* context, int, sqlite3_value** values)
 {
@@ -71,13 +75,14 @@ bool CJournalReader::Open(const std::string& path)
 {
     Close();
     // SQLite would wait on a pipe for ever.
+    // The station may be opening the journal meanwhile: its locks are waited for, from the first read on.
     if (InspectPlainFile(path) != PlainFile::Regular ||
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        sqlite3_busy_timeout(db, 1000) != SQLITE_OK ||
         QueryInt(db, "PRAGMA application_id", 0) != CJournal::ApplicationId) {
         Close();
         return false;
     }
-    sqlite3_busy_timeout(db, 1000);
     LimitWork(workLimit);
     sqlite3_create_function(db, "p2b_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, FoldFunction, nullptr,
                             nullptr);
@@ -102,7 +107,12 @@ bool CJournalReader::Query(const JournalFilter& f, const std::string& extra, con
         return false;
     // Without statistics the planner would walk the whole table in id order
     // rather than take an index and sort what it gives: it is told which.
-    const char* index = f.serial >= 0                                ? " INDEXED BY events_serial_time"
+    // A text that few rows may hold is looked for by their ids alone, and the newest rows, not yet in the index.
+    const std::string folded = FoldCase(f.text);
+    int64_t top = 0;
+    const std::string match = f.text.empty() ? std::string() : FewCandidates(folded, top);
+    const char* index = !match.empty()                               ? " NOT INDEXED"
+                        : f.serial >= 0                              ? " INDEXED BY events_serial_time"
                         : f.sinceMs != JournalFilter{}.sinceMs ||
                                   f.untilMs != JournalFilter{}.untilMs ? " INDEXED BY events_time"
                                                                        : "";
@@ -126,6 +136,9 @@ bool CJournalReader::Query(const JournalFilter& f, const std::string& extra, con
     }
     sql += extra;
     values.insert(values.end(), extraValues.begin(), extraValues.end());
+    if (!match.empty())
+        sql += " AND id IN (SELECT rowid FROM events_text WHERE events_text MATCH ?"
+               " UNION ALL SELECT id FROM events WHERE id > ?)";
     if (!f.text.empty())
         sql += " AND instr(p2b_fold(text), ?) > 0";
     sql += order + " LIMIT ?";
@@ -135,14 +148,34 @@ bool CJournalReader::Query(const JournalFilter& f, const std::string& extra, con
     int at = 1;
     for (int64_t v : values)
         query.Bind(at++, v);
+    if (!match.empty()) {
+        query.Bind(at++, match);
+        query.Bind(at++, top);
+    }
     if (!f.text.empty())
-        query.Bind(at++, FoldCase(f.text));
+        query.Bind(at++, folded);
     query.Bind(at, static_cast<int64_t>(limit));
     int step;
     while ((step = query.Step()) == SQLITE_ROW)
         out.push_back(EntryAt(query));
     gaveUp = step == SQLITE_INTERRUPT;
     return step == SQLITE_DONE;
+}
+
+std::string CJournalReader::FewCandidates(const std::string& folded, int64_t& top)
+{
+    const std::string match = JournalTextIndex::MatchOf(folded);
+    int64_t below = 0;
+    if (match.empty() || !JournalTextIndex::Range(db, below, top) || below > 0)
+        return {};
+    // The rows not yet in the index are read too: the newest, a few while the index keeps up.
+    const int64_t unindexed = QueryInt(db, "SELECT coalesce(max(id), 0) FROM events", 0) - top;
+    if (unindexed > FewRows)
+        return {};
+    CStatement count(db, "SELECT count(*) FROM (SELECT rowid FROM events_text WHERE events_text MATCH ?1 LIMIT ?2)");
+    count.Bind(1, match);
+    count.Bind(2, static_cast<int64_t>(FewRows) + 1);
+    return count.Step() == SQLITE_ROW && count.Int(0) + unindexed <= FewRows ? match : std::string();
 }
 
 int CJournalReader::CountWork(void* self)

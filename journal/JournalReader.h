@@ -75,6 +75,10 @@ private:
     bool AckQuery(const JournalFilter& filter, const std::string& extra, const std::string& order,
                   const std::vector<int64_t>& extraValues, int limit, std::vector<JournalAckEntry>& out);
 
+    // The text index's query for a folded text when the index names few rows
+    // that may hold it, with the top of the index (the rows above are read as
+    // well); empty when reading the rows in order is as quick.
+    std::string FewCandidates(const std::string& folded, int64_t& top);
     static int CountWork(void* reader);
 
     struct sqlite3* db = nullptr;

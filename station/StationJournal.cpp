@@ -14,8 +14,9 @@ namespace {
 constexpr int64_t DayMs = 86400000;
 constexpr int DefaultKeepDays = 1826;
 constexpr int PruneRows = 200;  // one step: a few milliseconds the poll thread may wait
+constexpr int IndexRows = 500;  // rows the text index gains in one step, newest first
 constexpr int PruneBusyMs = 250;
-constexpr int PruneIdleMs = 60000;
+constexpr int PruneIdleMs = 5000;  // new rows wait at most this long for the text index
 constexpr size_t WaitingStepPoll = 200;     // written before a new record: a few ms the poll thread may spend
 constexpr size_t WaitingStepWindow = 1000;  // written in one try of the window's thread
 constexpr int WaitingAgainMs = 1000;
@@ -272,7 +273,7 @@ int CStationJournal::PruneStep()
 {
     if (!opened)
         return 0;
-    return journal.Prune(settings.retention, StationClock::Now().utcMs, PruneRows);
+    return journal.Prune(settings.retention, StationClock::Now().utcMs, PruneRows) + journal.IndexTexts(IndexRows);
 }
 
 // While records wait, they are tried again every while, and their count shown.

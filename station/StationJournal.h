@@ -71,7 +71,7 @@ public:
     std::string Path() const { return opened ? journal.Path() : openPath; }
     // Empty while all is well: why there is no journal, what was set aside, what was lost.
     QString Notice() const;
-    // One prune step now; the number of rows removed.
+    // One prune step now, and one of the text index catching up; the rows they went over.
     int PruneStep();
 
 Q_SIGNALS:

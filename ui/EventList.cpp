@@ -1,6 +1,10 @@
 #include "ui/EventList.h"
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QHeaderView>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -29,6 +33,7 @@ void CEventListModel::AddRow(const EventRow& row)
     }
     beginInsertRows(QModelIndex(), 0, 0);
     rows.push_back(row);
+    ++added;
     endInsertRows();
 }
 
@@ -80,9 +85,58 @@ QVariant CEventListModel::headerData(int section, Qt::Orientation orientation, i
     return {};
 }
 
+// The style draws the cell's background, focus and selection; the text, laid
+// out once, goes where the style would put it.
+void CEventListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem cell = option;
+    initStyleOption(&cell, index);
+    const QString text = cell.text;
+    cell.text.clear();
+    QStyle* style = cell.widget != nullptr ? cell.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, cell.widget);
+    cell.text = text;
+    const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, cell.widget)
+                           .adjusted(TextMargin(cell), 0, -TextMargin(cell), 0);
+    const QStaticText& laidOut = TextOf(cell, index, area.width());
+    const QSizeF size = laidOut.size();
+    const qreal x = cell.displayAlignment & Qt::AlignHCenter ? area.left() + (area.width() - size.width()) / 2
+                                                              : area.left();
+    painter->save();
+    painter->setClipRect(area);
+    painter->setFont(cell.font);
+    painter->setPen(cell.palette.color(cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
+                                       cell.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                           : QPalette::Text));
+    painter->drawStaticText(QPointF(x, area.top() + (area.height() - size.height()) / 2), laidOut);
+    painter->restore();
+}
+
+int CEventListDelegate::TextMargin(const QStyleOptionViewItem& cell)
+{
+    QStyle* style = cell.widget != nullptr ? cell.widget->style() : QApplication::style();
+    return style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cell.widget) + 1;
+}
+
+const QStaticText& CEventListDelegate::TextOf(const QStyleOptionViewItem& cell, const QModelIndex& index,
+                                              int width) const
+{
+    const quint64 key = rows.Sequence(index.row()) * 3 + static_cast<quint64>(index.column());
+    Laid* entry = laid.object(key);
+    if (entry == nullptr || entry->width != width || entry->font != cell.font) {
+        entry = new Laid{QStaticText(), width, cell.font};
+        entry->text.setTextFormat(Qt::PlainText);
+        entry->text.setText(cell.fontMetrics.elidedText(cell.text, cell.textElideMode, width));
+        entry->text.prepare(QTransform(), cell.font);
+        laid.insert(key, entry);
+    }
+    return entry->text;
+}
+
 CEventList::CEventList(QWidget* parent) : QTableView(parent)
 {
     setModel(&rows);
+    setItemDelegate(new CEventListDelegate(rows, this));
     setShowGrid(false);
     setWordWrap(false);
     setTabKeyNavigation(false);
@@ -98,7 +152,6 @@ CEventList::CEventList(QWidget* parent) : QTableView(parent)
     horizontalHeader()->setStretchLastSection(false);
     paintPause.setSingleShot(true);
     paintPause.setTimerType(Qt::PreciseTimer);  // a coarse timer may end the pause early
-    paintPause.setInterval(PaintPeriodMs);
     connect(&paintPause, &QTimer::timeout, this, &CEventList::EndPaintPause);
 }
 
@@ -109,7 +162,7 @@ void CEventList::AddRow(const EventRow& row)
     if (paintPause.isActive())
         setUpdatesEnabled(false);
     else
-        paintPause.start();
+        paintPause.start(PaintPeriodMs);
     rows.AddRow(row);
 }
 
@@ -119,7 +172,7 @@ void CEventList::EndPaintPause()
         return;  // no row came during the pause
     executeDelayedItemsLayout();  // now, while it draws nothing, not just after the drawing
     setUpdatesEnabled(true);  // draws the whole list once
-    paintPause.start();
+    paintPause.start(std::min(2 * paintPause.interval(), MaxPaintPeriodMs));
 }
 
 void CEventList::SetUpColumns()

@@ -1,5 +1,8 @@
 #pragma once
 #include <QAbstractTableModel>
+#include <QCache>
+#include <QStaticText>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 #include <deque>
@@ -19,6 +22,9 @@ public:
 
     void AddRow(const EventRow& row);
     void Clear();
+    // The number of the row's record among all the model was given, which
+    // stays with it while newer rows push it down.
+    quint64 Sequence(int row) const { return added - 1 - static_cast<quint64>(row); }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -27,16 +33,42 @@ public:
 
 private:
     std::deque<EventRow> rows;  // oldest first
+    quint64 added = 0;
+};
+
+// Draws a cell's text as laid out the first time it was drawn at that width,
+// so that a flood, which moves every row down, does not lay out every visible
+// text again with each drawing.
+class CEventListDelegate : public QStyledItemDelegate {
+public:
+    CEventListDelegate(const CEventListModel& rows, QObject* parent) : QStyledItemDelegate(parent), rows(rows) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    struct Laid {
+        QStaticText text;
+        int width;
+        QFont font;
+    };
+    // Room the style keeps left and right of a cell's text.
+    static int TextMargin(const QStyleOptionViewItem& cell);
+    const QStaticText& TextOf(const QStyleOptionViewItem& cell, const QModelIndex& index, int width) const;
+
+    const CEventListModel& rows;
+    mutable QCache<quint64, Laid> laid{512};  // a few screens of cells
 };
 
 // The window's event list (control 1000): time, panel and message columns.
 // A flat table rather than a tree, whose layout would cost every row per insertion.
 // A row stands in the list as soon as it is added; under a flood the list is
-// drawn at most once per PaintPeriodMs, not once per row.
+// drawn at most once per PaintPeriodMs, not once per row, and while the flood
+// lasts the pause doubles up to MaxPaintPeriodMs. The first row after a quiet
+// spell is drawn at once.
 class CEventList : public QTableView {
     Q_OBJECT
 public:
     static constexpr int PaintPeriodMs = 50;
+    static constexpr int MaxPaintPeriodMs = 400;
 
     explicit CEventList(QWidget* parent);
 

@@ -26,6 +26,7 @@ void CMyPoller::Restart(CP2B_dazove3Dlg* window)
     owner = window;
     ClearPanels();
     RemoveAllPanels();
+    PostChanges();
     searchDue = true;
     Start();
 }
@@ -49,6 +50,7 @@ void CMyPoller::PollNext()
         searchDue = true;
     if (!searchDue && (HasPanels() || TickMs() - searchStamp < searchInterval)) {
         CP2bTree::PollNext();
+        PostChanges();
         return;
     }
     const uint32_t searched = round;
@@ -57,25 +59,25 @@ void CMyPoller::PollNext()
     searchStamp = TickMs();
     if (root != 0)
         SetPanel(1, root);
-    if (CP2B_dazove3Dlg* window = owner)
-        QCoreApplication::postEvent(window, new CSearchEvent(searched, root));
+    Post(new CSearchEvent(searched, root));
 }
 
 // The row is posted before the tree applies the record, so it stands in the
-// list before the window handles the commands the record causes. The states
-// a forgetting leaves are posted as not reported: no call falls for them.
+// list before the window handles the changes the record causes; those go
+// once the record is applied. The states a forgetting leaves are posted as
+// not reported: no call falls for them.
 void CMyPoller::OnEvent(const EventRecord& record)
 {
-    CP2B_dazove3Dlg* window = owner;
-    if (window != nullptr) {
+    if (owner != nullptr) {
         const EventRow row = station.Take(record);
-        QCoreApplication::postEvent(window, new CEventRowEvent(row));
+        Post(new CEventRowEvent(row));
         if (record.type == EventTypeLink)
-            QCoreApplication::postEvent(window, new CLinkEvent(record.serial, record.value));
+            Post(new CLinkEvent(record.serial, record.value));
     }
     forgetting = Forgets(record);
     CP2bTree::OnEvent(record);
     forgetting = false;
+    PostChanges();
 }
 
 // The panel event codes: power off (1), configuration entered or left (9 to
@@ -92,48 +94,66 @@ bool CMyPoller::Forgets(const EventRecord& r)
 
 void CMyPoller::OnPanelAdded(uint32_t serial)
 {
-    PostNotification(IdPanelAdded, 0, serial);
+    Note(serial, IdPanelAdded, 0);
 }
 
 void CMyPoller::OnPanelRemoved(uint32_t serial)
 {
-    PostNotification(IdPanelRemoved, forgetting ? RemovedByTheLine : 0, serial);
+    Note(serial, IdPanelRemoved, forgetting ? RemovedByTheLine : 0);
 }
 
-// Each change also goes with its value for the calls on the operator, which
-// must see every state a record left, not only the latest.
 void CMyPoller::OnDeviceChanged(uint32_t serial, uint32_t index)
 {
-    PostNotification(IdDeviceChanged, index, serial);
-    PostState(serial, AlarmElement::Device, index, GetDeviceStatus(serial, index));
+    Note(serial, IdDeviceChanged, index,
+         ElementState{AlarmElement::Device, index, GetDeviceStatus(serial, index), !forgetting});
 }
 
 void CMyPoller::OnZoneChanged(uint32_t serial, uint32_t zone)
 {
-    PostNotification(IdZoneChanged, zone, serial);
-    PostState(serial, AlarmElement::Zone, zone, GetZoneState(serial, zone));
+    Note(serial, IdZoneChanged, zone, ElementState{AlarmElement::Zone, zone, GetZoneState(serial, zone), !forgetting});
 }
 
 void CMyPoller::OnLinesChanged(uint32_t serial)
 {
-    PostNotification(IdLinesChanged, 0, serial);
-    PostState(serial, AlarmElement::Lines, 0, GetLines(serial));
+    Note(serial, IdLinesChanged, 0, ElementState{AlarmElement::Lines, 0, GetLines(serial), !forgetting});
 }
 
 void CMyPoller::OnModeChanged(uint32_t serial)
 {
-    PostNotification(IdModeChanged, 0, serial);
-    PostState(serial, AlarmElement::Mode, 0, GetMode(serial));
+    Note(serial, IdModeChanged, 0, ElementState{AlarmElement::Mode, 0, GetMode(serial), !forgetting});
 }
 
-void CMyPoller::PostNotification(uint32_t id, uint32_t index, uint32_t serial)
+void CMyPoller::Note(uint32_t serial, uint32_t id, uint32_t index, std::optional<ElementState> state)
 {
-    if (CP2B_dazove3Dlg* window = owner)
-        QCoreApplication::postEvent(window, new CCommandEvent(id + (index << 16), serial));
+    if (owner == nullptr)
+        return;
+    std::lock_guard<std::mutex> g(changesLock);
+    if (serial != changesSerial)
+        PostChangesLocked();
+    changesSerial = serial;
+    changes.push_back({id + (index << 16), state});
 }
 
-void CMyPoller::PostState(uint32_t serial, AlarmElement element, uint32_t number, int32_t value)
+void CMyPoller::PostChanges()
 {
+    std::lock_guard<std::mutex> g(changesLock);
+    PostChangesLocked();
+}
+
+void CMyPoller::PostChangesLocked()
+{
+    if (changes.empty())
+        return;
     if (CP2B_dazove3Dlg* window = owner)
-        QCoreApplication::postEvent(window, new CStateEvent(serial, element, number, value, !forgetting));
+        QCoreApplication::postEvent(window, new CChangesEvent(changesSerial, std::move(changes)));
+    changes = {};
+}
+
+void CMyPoller::Post(QEvent* event)
+{
+    PostChanges();
+    if (CP2B_dazove3Dlg* window = owner)
+        QCoreApplication::postEvent(window, event);
+    else
+        delete event;
 }

@@ -1,16 +1,20 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "alarm/AlarmBoard.h"
 #include "tree/P2bTree.h"
+#include "ui/WindowEvents.h"
 
 class CP2B_dazove3Dlg;
 class CStation;
 
 // The window's side of the poller: restarts it for the window, hands every
 // record to the station before the panel is told, and posts its row and every
-// tree notification (as a command) to the window without ever waiting for it.
+// tree notification (as a command) to the window without ever waiting for it:
+// a panel's changes together, each batch before anything posted after it.
 class CMyPoller : public CP2bTree {
 public:
     explicit CMyPoller(CStation& station) : station(station) {}
@@ -45,8 +49,11 @@ protected:
     void OnModeChanged(uint32_t serial) override;
 
 private:
-    void PostNotification(uint32_t id, uint32_t index, uint32_t serial);
-    void PostState(uint32_t serial, AlarmElement element, uint32_t number, int32_t value);
+    void Note(uint32_t serial, uint32_t id, uint32_t index, std::optional<ElementState> state = std::nullopt);
+    // Posts the changes noted so far, before anything else is posted.
+    void PostChanges();
+    void PostChangesLocked();
+    void Post(QEvent* event);
     // A record after which the tree forgets the panel's state: its link lost,
     // its configuration or failure, its power off.
     static bool Forgets(const EventRecord& record);
@@ -58,5 +65,10 @@ private:
     std::atomic<uint32_t> searchInterval{10000};
     std::atomic<bool> searchDue{false};  // the restart's own search is still to come
     uint32_t searchStamp = 0;            // the latest search's end; the poll thread's
+    // The changes not yet posted, all of one panel; a poll thread left behind
+    // by a Stop may still note some while the window's thread does.
+    std::mutex changesLock;
+    uint32_t changesSerial = 0;
+    std::vector<PanelChange> changes;
     bool forgetting = false;             // the tree applies a record that Forgets; the poll thread's
 };

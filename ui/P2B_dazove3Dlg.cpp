@@ -551,9 +551,14 @@ void CP2B_dazove3Dlg::done(int result)
 
 bool CP2B_dazove3Dlg::event(QEvent* e)
 {
-    if (e->type() == CommandEventType) {
-        const auto* command = static_cast<CCommandEvent*>(e);
-        OnCommand(command->first, command->second);
+    if (e->type() == ChangesEventType) {
+        const auto* batch = static_cast<CChangesEvent*>(e);
+        for (const PanelChange& change : batch->changes) {
+            OnCommand(change.command, batch->serial);
+            if (change.state)
+                annunciator->OnState(batch->serial, change.state->element, change.state->number, change.state->value,
+                                     change.state->reported);
+        }
         return true;
     }
     if (e->type() == EventRowEventType) {
@@ -563,11 +568,6 @@ bool CP2B_dazove3Dlg::event(QEvent* e)
     }
     if (e->type() == SearchEventType) {
         OnSearchEnd(*static_cast<CSearchEvent*>(e));
-        return true;
-    }
-    if (e->type() == StateEventType) {
-        const auto* state = static_cast<CStateEvent*>(e);
-        annunciator->OnState(state->serial, state->element, state->number, state->value, state->reported);
         return true;
     }
     if (e->type() == LinkEventType) {

@@ -1,17 +1,18 @@
 #pragma once
 #include <QEvent>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "alarm/AlarmBoard.h"
 #include "station/EventRow.h"
 
-// What the poll thread posts to the window. Both kinds share the window's one
+// What the poll thread posts to the window. All kinds share the window's one
 // queue, so the window takes them in the order they were posted.
-constexpr QEvent::Type CommandEventType = static_cast<QEvent::Type>(QEvent::User + 1);
+constexpr QEvent::Type ChangesEventType = static_cast<QEvent::Type>(QEvent::User + 1);
 constexpr QEvent::Type EventRowEventType = static_cast<QEvent::Type>(QEvent::User + 2);
 constexpr QEvent::Type SearchEventType = static_cast<QEvent::Type>(QEvent::User + 3);
 constexpr QEvent::Type LinkEventType = static_cast<QEvent::Type>(QEvent::User + 4);
-constexpr QEvent::Type StateEventType = static_cast<QEvent::Type>(QEvent::User + 5);
 
 // Command ids of the tree notifications.
 enum NotificationId : uint32_t {
@@ -25,14 +26,6 @@ enum NotificationId : uint32_t {
 // The index of IdPanelRemoved: the panel went with a record that forgets it
 // (its master's link lost), not with the window's restart.
 constexpr uint32_t RemovedByTheLine = 1;
-
-// A tree notification: first = id + index × 65536, second = the panel's serial.
-class CCommandEvent : public QEvent {
-public:
-    CCommandEvent(uint32_t first, uint32_t second) : QEvent(CommandEventType), first(first), second(second) {}
-    const uint32_t first;
-    const uint32_t second;
-};
 
 // One row for the top of the event list.
 class CEventRowEvent : public QEvent {
@@ -60,15 +53,29 @@ public:
 
 // A stored state as the change left it, read on the poll thread when it
 // changed: zone state word, device status, lines word or mode.
-class CStateEvent : public QEvent {
+struct ElementState {
+    AlarmElement element;
+    uint32_t number;
+    int32_t value;
+    bool reported;  // false: the tree forgot the state, the panel said nothing of it
+};
+
+// One tree notification: command = id + index × 65536; with the state it
+// left, for the calls on the operator, which must see every state a record
+// left, not only the latest.
+struct PanelChange {
+    uint32_t command;
+    std::optional<ElementState> state;
+};
+
+// The tree's changes of one panel in the order they were made, posted
+// together so that a panel that settles is one event, not one per element.
+class CChangesEvent : public QEvent {
 public:
-    CStateEvent(uint32_t serial, AlarmElement element, uint32_t number, int32_t value, bool reported)
-        : QEvent(StateEventType), serial(serial), element(element), number(number), value(value), reported(reported)
+    CChangesEvent(uint32_t serial, std::vector<PanelChange> changes)
+        : QEvent(ChangesEventType), serial(serial), changes(std::move(changes))
     {
     }
     const uint32_t serial;
-    const AlarmElement element;
-    const uint32_t number;
-    const int32_t value;
-    const bool reported;  // false: the tree forgot the state, the panel said nothing of it
+    const std::vector<PanelChange> changes;
 };

@@ -247,7 +247,7 @@ TEST(Journal, AReaderGivesUpAtItsLimitOfWorkAndSaysSo) {
     CJournalReader reader;
     ASSERT_TRUE(reader.Open(path));
     JournalFilter rare;
-    rare.text = "РЕДКИЙ";
+    rare.text = "ДК";  // too short for the index of texts: every row is read
     std::vector<JournalEntry> out;
     reader.LimitWork(10);  // ten thousand steps: far fewer than 5000 rows take
     EXPECT_FALSE(reader.Page(rare, std::nullopt, 10, out));

@@ -2,6 +2,8 @@
 // reports to the window's poll thread.
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <malloc.h>
 
@@ -67,6 +69,8 @@ public:
         uint32_t first;
         uint32_t second;
         QString newestRow;
+        int rows;                           // the list's rows then
+        std::optional<ElementState> state;  // as the change left it
     };
     CommandSpy(QObject* window, QAbstractItemModel* rows) : rows(rows) { window->installEventFilter(this); }
     std::vector<Seen> seen;
@@ -74,9 +78,11 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == CommandEventType) {
-            const auto* c = static_cast<CCommandEvent*>(e);
-            seen.push_back({c->first, c->second, rows->index(0, 2).data().toString()});
+        if (e->type() == ChangesEventType) {
+            const auto* c = static_cast<CChangesEvent*>(e);
+            for (const PanelChange& change : c->changes)
+                seen.push_back({change.command, c->serial, rows->index(0, 2).data().toString(), rows->rowCount(),
+                                change.state});
         }
         return false;
     }
@@ -94,6 +100,46 @@ TEST_F(EventRows, ZoneChangeReachesTheWindowAfterItsRow)
     EXPECT_EQ(spy.seen[0].first, 104u + 200u * 65536u);
     EXPECT_EQ(spy.seen[0].second, RootSerial);
     EXPECT_TRUE(spy.seen[0].newestRow.startsWith(QStringLiteral("Луч(200) стал"))) << spy.seen[0].newestRow.toStdString();
+}
+
+// Records that change two zones back and forth in one burst: the window gets
+// every state each record left, in order, each after its own row and before
+// the next record's.
+TEST_F(EventRows, EveryStateOfABurstReachesTheWindowInOrderBetweenTheRows)
+{
+    constexpr int Count = 40;
+    const int32_t values[] = {0x81, 0x82, 0x83, 0x01};
+    CommandSpy spy(window.get(), Rows());
+    const int before = Rows()->rowCount();
+    for (int i = 0; i < Count; ++i)
+        root.QueueEvent(RootSerial, 1, static_cast<uint16_t>(3 + i % 2), static_cast<uint32_t>(values[i / 2 % 4]));
+    ASSERT_TRUE(WaitForRows(before, Count));
+    ASSERT_TRUE(WaitFor([&] { return spy.seen.size() >= static_cast<size_t>(Count); }));
+    ASSERT_EQ(spy.seen.size(), static_cast<size_t>(Count));
+    for (int i = 0; i < Count; ++i) {
+        const CommandSpy::Seen& s = spy.seen[static_cast<size_t>(i)];
+        const uint32_t zone = 3 + static_cast<uint32_t>(i % 2);
+        EXPECT_EQ(s.first, 104u + zone * 65536u) << i;
+        EXPECT_EQ(s.second, RootSerial) << i;
+        EXPECT_EQ(s.rows, before + i + 1) << "record " << i << "'s change, handled with the list at other rows";
+        ASSERT_TRUE(s.state.has_value()) << i;
+        EXPECT_EQ(s.state->element, AlarmElement::Zone) << i;
+        EXPECT_EQ(s.state->number, zone) << i;
+        EXPECT_EQ(s.state->value, values[i / 2 % 4]) << i;
+    }
+    // Power on: one record marks the two zones unknown (the panel never reported the others), each
+    // change with its own state, in order.
+    spy.seen.clear();
+    root.QueueEvent(RootSerial, 0, 0, 0);
+    std::vector<uint32_t> unknownZones;
+    ASSERT_TRUE(WaitFor([&] {
+        unknownZones.clear();
+        for (const CommandSpy::Seen& s : spy.seen)
+            if (s.state && s.state->element == AlarmElement::Zone && s.state->value == ZoneUnknown)
+                unknownZones.push_back(s.state->number);
+        return unknownZones.size() >= 2;
+    }));
+    EXPECT_EQ(unknownZones, (std::vector<uint32_t>{3, 4}));
 }
 
 // The event list alone in a window, shown, fed the rows the window would hand it.
@@ -145,6 +191,63 @@ TEST_F(EventListAlone, AFloodIsDrawnAtMostOncePerPeriodAndItsLastRowsToo)
     EXPECT_TRUE(WaitFor([&] { return paints.count > beforeLast; }));
     EXPECT_EQ(list.model()->rowCount(), Count);
     EXPECT_EQ(Text(0, 1), QString::number(RootSerial + Count - 1));
+}
+
+// What the list last put on the screen: its part of its window's backing store, as painted.
+QImage Shown(CEventList& list)
+{
+    QWidget* window = list.window();
+    const QRect area(list.mapTo(window, QPoint(0, 0)), list.size());
+    return window->screen()->grabWindow(window->winId()).toImage().copy(area).convertToFormat(QImage::Format_RGB32);
+}
+
+// After a burst at the line's pace, from the top, the middle or the bottom of
+// the list, the screen holds what a list given the same rows, drawn once, at
+// the same place shows: no row of the pause is left undrawn, none drawn in
+// another's place.
+TEST_F(EventListAlone, AfterABurstTheScreenShowsTheModelsRowsWhereverItIsScrolled)
+{
+    struct Case {
+        int burst;
+        int scrollPercent;  // of the scroll bar's range, before the burst
+    };
+    const Case cases[] = {{1, 0}, {7, 0}, {250, 0}, {60, 50}, {7, 100}, {250, 100}};
+    int added = 0;
+    for (int k = 0; k < 200; ++k)
+        list.AddRow(Row(added++));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.burst << " rows, scrolled to " << c.scrollPercent << " %");
+        ASSERT_TRUE(WaitFor([&] { return list.updatesEnabled(); }));
+        QScrollBar* bar = list.verticalScrollBar();
+        bar->setValue(bar->maximum() * c.scrollPercent / 100);
+        const int until = added + c.burst;
+        QTimer feed;
+        feed.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&feed, &QTimer::timeout, [&] {
+            if (added < until)
+                list.AddRow(Row(added++));
+        });
+        feed.start(2);
+        ASSERT_TRUE(WaitFor([&] { return added == until && list.updatesEnabled(); }));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(list.model()->rowCount(), added);
+
+        QWidget otherWindow;
+        otherWindow.resize(window.size());
+        CEventList other{&otherWindow};
+        other.setGeometry(list.geometry());
+        for (int k = 0; k < added; ++k)
+            other.AddRow(Row(k));
+        otherWindow.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&otherWindow));
+        other.verticalScrollBar()->setValue(bar->value());
+        const QModelIndex current = list.currentIndex();  // drawn with a focus frame
+        other.selectionModel()->setCurrentIndex(other.model()->index(current.row(), current.column()),
+                                                QItemSelectionModel::NoUpdate);
+        ASSERT_TRUE(WaitFor([&] { return other.updatesEnabled(); }));
+        EXPECT_EQ(other.rowAt(0), list.rowAt(0));
+        EXPECT_TRUE(Shown(list) == other.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
 }
 
 // Heap in use, small blocks and mapped ones alike.

@@ -172,6 +172,22 @@ void CGridCtrl::RedrawCell(int row, int column)
         viewport()->repaint(area);
 }
 
+void CGridCtrl::RedrawRow(int row)
+{
+    if (gridModel->InBatch())
+        return;
+    QRect area;
+    for (int column = 0; column < gridModel->GridColumns(); ++column) {
+        gridModel->CellChanged(row, column);
+        const QModelIndex index = gridModel->IndexOf(row, column);
+        if (index.isValid())
+            area |= visualRect(index);
+    }
+    area &= viewport()->rect();
+    if (isVisible() && !area.isEmpty())
+        viewport()->repaint(area);
+}
+
 void CGridCtrl::BeginUpdate()
 {
     savedWidths.clear();

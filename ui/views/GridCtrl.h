@@ -56,6 +56,8 @@ public:
     void ExpandLastColumn();
     // Paints the cell now rather than at the next paint.
     void RedrawCell(int row, int column);
+    // Paints every cell of the row now, in one paint of the row alone.
+    void RedrawRow(int row);
 
     // Suspends signals and painting for a rebuild; EndUpdate paints once.
     // Column widths survive the pair as they would single changes.

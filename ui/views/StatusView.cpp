@@ -167,12 +167,6 @@ void CStatusView::PaintRow(int row, uint32_t back, uint32_t fore)
     }
 }
 
-void CStatusView::RedrawRow(int row)
-{
-    for (int c = 0; c < grid.GetColumnCount(); ++c)
-        grid.RedrawCell(row, c);
-}
-
 void CStatusView::UpdateZoneRow(uint32_t current, int viewMode, uint32_t serial, uint32_t zone)
 {
     if (!HoldsLayout(current, viewMode, serial, ViewZones) || zone >= ZoneCount)
@@ -183,7 +177,7 @@ void CStatusView::UpdateZoneRow(uint32_t current, int viewMode, uint32_t serial,
     PaintRow(row, entry.back, entry.fore);
     grid.SetItemText(row, 1, entry.flags ? FlagsText(state) : QString());
     grid.SetItemText(row, 2, ZoneText(entry, state));
-    RedrawRow(row);
+    grid.RedrawRow(row);
 }
 
 QString CStatusView::DeviceReading(uint32_t serial, uint32_t index, int32_t type) const
@@ -221,7 +215,7 @@ void CStatusView::UpdateDeviceRow(uint32_t current, int viewMode, uint32_t seria
     } else {
         grid.SetItemText(row, 1, statusText);
     }
-    RedrawRow(row);
+    grid.RedrawRow(row);
 }
 
 int CStatusView::FindDeviceRow(uint32_t current, int viewMode, uint32_t serial, uint32_t index)

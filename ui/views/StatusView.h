@@ -38,7 +38,6 @@ private:
     void BuildRow(uint32_t serial, int viewMode, int row);
     void SetColumnWidths(std::span<const GridColumn> columns);
     void PaintRow(int row, uint32_t back, uint32_t fore);
-    void RedrawRow(int row);
     // The grid shows the given view of the current panel, built for it.
     bool HoldsLayout(uint32_t current, int viewMode, uint32_t serial, int view) const;
     QString DeviceReading(uint32_t serial, uint32_t index, int32_t type) const;
