@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -36,23 +37,14 @@ std::string IdentityText(uint64_t identity)
     return text;
 }
 
+std::string JsonText(const nlohmann::ordered_json& json)
+{
+    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 std::string JsonString(const std::string& utf8)
 {
-    std::string out = "\"";
-    for (char c : utf8) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
+    return JsonText(utf8);
 }
 
 std::string LocalTimeText(int64_t utcMs, int32_t offsetS)
@@ -90,11 +82,17 @@ std::string CsvLine(const JournalEntry& e)
 std::string JsonLine(const JournalEntry& e)
 {
     const JournalRecord& r = e.record;
-    return "{\"id\":" + std::to_string(e.id) + ",\"time\":" + JsonString(LocalTimeText(r.utcMs, r.offsetS)) +
-           ",\"utc\":" + JsonString(UtcTimeText(r.utcMs)) + ",\"serial\":" + std::to_string(r.serial) +
-           ",\"type\":" + std::to_string(r.type) + ",\"index\":" + std::to_string(r.index) +
-           ",\"value\":" + std::to_string(r.value) + ",\"text\":" + JsonString(r.text) +
-           ",\"run\":" + std::to_string(e.run) + "}\n";
+    nlohmann::ordered_json json;
+    json["id"] = e.id;
+    json["time"] = LocalTimeText(r.utcMs, r.offsetS);
+    json["utc"] = UtcTimeText(r.utcMs);
+    json["serial"] = r.serial;
+    json["type"] = r.type;
+    json["index"] = r.index;
+    json["value"] = r.value;
+    json["text"] = r.text;
+    json["run"] = e.run;
+    return JsonText(json) + "\n";
 }
 
 std::string TextLine(const JournalEntry& e)
@@ -120,12 +118,21 @@ std::string CsvLine(const JournalAckEntry& e)
 std::string JsonLine(const JournalAckEntry& e)
 {
     const JournalAcknowledgement& a = e.ack;
-    return "{\"id\":" + std::to_string(e.id) + ",\"time\":" + JsonString(LocalTimeText(a.utcMs, a.offsetS)) +
-           ",\"utc\":" + JsonString(UtcTimeText(a.utcMs)) + ",\"serial\":" + std::to_string(a.serial) +
-           ",\"element\":" + JsonString(a.element) + ",\"number\":" + std::to_string(a.number) +
-           ",\"level\":" + std::to_string(a.level) + ",\"text\":" + JsonString(a.text) +
-           ",\"run\":" + std::to_string(e.run) + ",\"kind\":" + JsonString(a.kind) + ",\"user\":" + JsonString(a.user) +
-           ",\"comment\":" + JsonString(a.comment) + ",\"until_ms\":" + std::to_string(a.untilMs) + "}\n";
+    nlohmann::ordered_json json;
+    json["id"] = e.id;
+    json["time"] = LocalTimeText(a.utcMs, a.offsetS);
+    json["utc"] = UtcTimeText(a.utcMs);
+    json["serial"] = a.serial;
+    json["element"] = a.element;
+    json["number"] = a.number;
+    json["level"] = a.level;
+    json["text"] = a.text;
+    json["run"] = e.run;
+    json["kind"] = a.kind;
+    json["user"] = a.user;
+    json["comment"] = a.comment;
+    json["until_ms"] = a.untilMs;
+    return JsonText(json) + "\n";
 }
 
 std::string TextLine(const JournalAckEntry& e)

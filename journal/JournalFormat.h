@@ -12,7 +12,8 @@ std::string UtcTimeText(int64_t utcMs);
 
 // A journal's identity as 16 hexadecimal digits: "04f3a2c19b7e5d60".
 std::string IdentityText(uint64_t identity);
-// A JSON string of UTF-8 text: quotes, backslashes and control characters escaped.
+// A JSON string of UTF-8 text: quotes, backslashes and control characters
+// escaped, each byte that is not valid UTF-8 replaced by U+FFFD.
 std::string JsonString(const std::string& utf8);
 // Comma-separated, quoted where a field needs it, lines ended by CR LF.
 std::string CsvHeader();
@@ -25,7 +26,7 @@ std::string JsonLine(const JournalAckEntry& entry);
 // a shelving says "shelve until <time>", a silencing "silence  level 3 by ivan",
 // a row without its user says no "by".
 std::string TextLine(const JournalAckEntry& entry);
-// One JSON object per line.
+// One JSON object per line, texts as JsonString gives them.
 std::string JsonLine(const JournalEntry& entry);
 // "2026-03-05 14:07:09 +0300  10300000  text".
 std::string TextLine(const JournalEntry& entry);

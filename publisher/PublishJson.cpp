@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <nlohmann/json.hpp>
 
 std::string IsoTime(int64_t utcMs, int32_t offsetS)
 {
@@ -23,26 +24,50 @@ std::string IsoTime(int64_t utcMs, int32_t offsetS)
     return text;
 }
 
+namespace {
+using Json = nlohmann::ordered_json;
+
+// Compact, each byte of a text that is not valid UTF-8 replaced by U+FFFD.
+std::string Text(const Json& json)
+{
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+}  // namespace
+
 std::string RecordJson(const JournalEntry& e, const std::string& journal)
 {
     const JournalRecord& r = e.record;
-    return "{\"journal\":" + JsonString(journal) + ",\"id\":" + std::to_string(e.id) +
-           ",\"run\":" + std::to_string(e.run) + ",\"time\":" + JsonString(IsoTime(r.utcMs, r.offsetS)) +
-           ",\"utc_ms\":" + std::to_string(r.utcMs) +
-           ",\"serial\":" + std::to_string(r.serial) + ",\"type\":" + std::to_string(r.type) +
-           ",\"index\":" + std::to_string(r.index) + ",\"value\":" + std::to_string(r.value) +
-           ",\"text\":" + JsonString(r.text) + "}";
+    Json json;
+    json["journal"] = journal;
+    json["id"] = e.id;
+    json["run"] = e.run;
+    json["time"] = IsoTime(r.utcMs, r.offsetS);
+    json["utc_ms"] = r.utcMs;
+    json["serial"] = r.serial;
+    json["type"] = r.type;
+    json["index"] = r.index;
+    json["value"] = r.value;
+    json["text"] = r.text;
+    return Text(json);
 }
 
 std::string OnlineJson(const std::string& stationId, const std::string& version, uint32_t port, int64_t sinceUtcMs,
                        const std::string& journal)
 {
-    return "{\"state\":\"online\",\"station\":" + JsonString(stationId) + ",\"version\":" + JsonString(version) +
-           ",\"port\":" + std::to_string(port) + ",\"since_ms\":" + std::to_string(sinceUtcMs) +
-           ",\"journal\":" + JsonString(journal) + "}";
+    Json json;
+    json["state"] = "online";
+    json["station"] = stationId;
+    json["version"] = version;
+    json["port"] = port;
+    json["since_ms"] = sinceUtcMs;
+    json["journal"] = journal;
+    return Text(json);
 }
 
 std::string OfflineJson(const std::string& stationId)
 {
-    return "{\"state\":\"offline\",\"station\":" + JsonString(stationId) + "}";
+    Json json;
+    json["state"] = "offline";
+    json["station"] = stationId;
+    return Text(json);
 }

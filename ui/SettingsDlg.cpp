@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "station/StationPublisher.h"
 #include "station/StoredSettings.h"
 #include "ui/AutostartEntry.h"
 
@@ -22,7 +23,6 @@ namespace {
 constexpr const char* Title = "Настройки";
 constexpr const char* AutostartFailed = "не удалось записать %1";
 constexpr const char* HostHasBlank = "в имени брокера не может быть пробелов";
-constexpr const char* TopicWildcard = "знаки «+» и «#» в теме MQTT недопустимы";
 constexpr int DefaultKeepDays = 1826;
 
 QSettings Store()
@@ -178,9 +178,10 @@ QString CSettingsDlg::Check(const QString& key, const QString& value) const
 {
     if (key == QStringLiteral("Mqtt/Host") && value.contains(QRegularExpression(QStringLiteral("\\s"))))
         return QString::fromUtf8(HostHasBlank);
-    if ((key == QStringLiteral("Mqtt/StationId") || key == QStringLiteral("Mqtt/Prefix")) &&
-        (value.contains(u'+') || value.contains(u'#')))
-        return QString::fromUtf8(TopicWildcard);
+    if (key == QStringLiteral("Mqtt/StationId"))
+        return TopicPartProblem(TopicPart::StationId, value.toStdString());
+    if (key == QStringLiteral("Mqtt/Prefix"))
+        return TopicPartProblem(TopicPart::Prefix, value.toStdString());
     return QString();
 }
 

@@ -51,7 +51,7 @@ TEST(JournalFormat, CsvQuotesOnlyWhatNeedsIt) {
 TEST(JournalFormat, JsonEscapesQuotesBackslashesAndControls) {
     EXPECT_EQ(JsonLine(Entry("a\"b\\c\td")),
               "{\"id\":42,\"time\":\"2026-03-05 17:07:09 +0300\",\"utc\":\"2026-03-05T14:07:09.250Z\","
-              "\"serial\":10300000,\"type\":1,\"index\":5,\"value\":129,\"text\":\"a\\\"b\\\\c\\u0009d\",\"run\":3}\n");
+              "\"serial\":10300000,\"type\":1,\"index\":5,\"value\":129,\"text\":\"a\\\"b\\\\c\\td\",\"run\":3}\n");
     EXPECT_EQ(TextLine(Entry("Пожар")), "2026-03-05 17:07:09 +0300  10300000  Пожар\n");
 }
 

@@ -131,19 +131,22 @@ TEST_F(SettingsDlgTest, RefusesAWrongValueBesideItsFieldAndWritesNothing)
     struct Case {
         const char* key;
         const char* value;
-        const char* problem;
+        QString problem;  // the station's own words for it
     };
     const Case cases[] = {
-        {"Mqtt/Host", "broker example", "в имени брокера не может быть пробелов"},
-        {"Mqtt/Prefix", "fire/#", "знаки «+» и «#» в теме MQTT недопустимы"},
-        {"Mqtt/StationId", "site+7", "знаки «+» и «#» в теме MQTT недопустимы"},
+        {"Mqtt/Host", "broker example", QStringLiteral("в имени брокера не может быть пробелов")},
+        {"Mqtt/Prefix", "fire/#", TopicPartProblem(TopicPart::Prefix, "fire/#")},
+        {"Mqtt/Prefix", "$SYS/fire", TopicPartProblem(TopicPart::Prefix, "$SYS/fire")},
+        {"Mqtt/StationId", "site+7", TopicPartProblem(TopicPart::StationId, "site+7")},
+        {"Mqtt/StationId", "site/7", TopicPartProblem(TopicPart::StationId, "site/7")},
     };
     for (const Case& c : cases) {
         CSettingsDlg dialog(nullptr);
         SetField(dialog, "Journal/KeepDays", 30);
         SetField(dialog, c.key, c.value);
         EXPECT_FALSE(dialog.Save()) << c.key;
-        EXPECT_EQ(dialog.Problem(QString::fromUtf8(c.key)).toStdString(), c.problem);
+        ASSERT_FALSE(c.problem.isEmpty()) << c.value;
+        EXPECT_EQ(dialog.Problem(QString::fromUtf8(c.key)), c.problem);
         EXPECT_TRUE(FileKeys(path).empty()) << c.key;
         SetField(dialog, c.key, "");
         EXPECT_TRUE(dialog.Save()) << c.key;

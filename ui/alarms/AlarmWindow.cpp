@@ -28,7 +28,7 @@ constexpr const char* NoneChosen = "Выберите вызов в списке.
 constexpr const char* NotShelvable = "ПОЖАР и ВНИМАНИЕ отложить нельзя.";
 constexpr const char* NoReason = "Укажите причину, чтобы отложить.";
 constexpr const char* Refused = "Отложить не удалось: время уже прошло или вызов сменился.";
-constexpr const char* TimeFormat = "dd.MM.yyyy HH:mm";
+constexpr const char* TimeFormat = "yyyy-MM-dd HH:mm";  // the journal's form
 constexpr int64_t HourMs = 3600 * 1000;
 constexpr int StartWidth = 760, StartHeight = 360;
 

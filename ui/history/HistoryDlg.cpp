@@ -83,9 +83,14 @@ CHistoryDlg::CHistoryDlg(CStationJournal& journal, QWidget* parent) : QDialog(pa
     auto* buttons = new QHBoxLayout;
     auto* refresh = new QPushButton(QStringLiteral("Обновить"), this);
     auto* exportButton = new QPushButton(QStringLiteral("Экспорт в CSV..."), this);
+    // The byte-order mark lets spreadsheet programs read the Cyrillic right.
+    bomBox = new QCheckBox(QStringLiteral("С меткой порядка байтов"), this);
+    bomBox->setObjectName(QStringLiteral("bomBox"));
+    bomBox->setChecked(true);
     auto* print = new QPushButton(QStringLiteral("Печать..."), this);
     buttons->addWidget(refresh);
     buttons->addStretch(1);
+    buttons->addWidget(bomBox);
     buttons->addWidget(exportButton);
     buttons->addWidget(print);
     layout->addLayout(buttons);
@@ -112,7 +117,7 @@ void CHistoryDlg::BuildFilters()
     until = new QDateTimeEdit(now, this);
     for (QDateTimeEdit* edit : {since, until}) {
         edit->setCalendarPopup(true);
-        edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));  // the form of the time column
     }
     panel = new QComboBox(this);
     kind = new QComboBox(this);
@@ -173,6 +178,7 @@ JournalFilter CHistoryDlg::CurrentFilter() const
 void CHistoryDlg::Refresh()
 {
     model->SetFilter(CurrentFilter());
+    table->resizeColumnsToContents();  // the first page's; the text column takes the rest
 }
 
 void CHistoryDlg::ShowSearchNote()
@@ -190,7 +196,8 @@ bool CHistoryDlg::ExportCsv(const QString& path)
     // The operator's acts have fields of their own: they are exported when their kind is chosen.
     const JournalFilter filter = CurrentFilter();
     const bool acts = RowsOf(filter) == HistoryRows::Acts;
-    std::string bytes = acts ? AckCsvHeader() : CsvHeader();
+    std::string bytes = (bomBox->isChecked() ? std::string("\xEF\xBB\xBF") : std::string()) +
+                        (acts ? AckCsvHeader() : CsvHeader());
     const bool read = EachRow(reader, filter, std::numeric_limits<int>::max(), [&](const HistoryRow& r) {
         if (r.act != acts)
             return;

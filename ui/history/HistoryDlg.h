@@ -29,7 +29,8 @@ public:
     // Reads the journal again with the filters as they stand.
     void Refresh();
     JournalFilter CurrentFilter() const;
-    // Every entry the filters give, newest first, UTF-8 with a header; false when the file could not be written.
+    // Every entry the filters give, newest first, UTF-8 with a header (after a byte-order mark while its box
+    // is ticked); false when the file could not be written.
     bool ExportCsv(const QString& path);
     // The entries the filters give, newest first, as a table to print.
     std::unique_ptr<QTextDocument> PrintDocument();
@@ -50,6 +51,7 @@ private:
     QLabel* searchNote = nullptr;
     QCheckBox* sinceBox = nullptr;
     QCheckBox* untilBox = nullptr;
+    QCheckBox* bomBox = nullptr;  // the export begins with a byte-order mark
     QDateTimeEdit* since = nullptr;
     QDateTimeEdit* until = nullptr;
     QComboBox* panel = nullptr;

@@ -4,6 +4,7 @@
 
 #include "alarm/AlarmLevel.h"
 #include "journal/JournalFormat.h"
+#include "tree/Texts.h"
 #include "ui/alarms/AlarmLook.h"
 
 namespace {
@@ -20,6 +21,19 @@ struct ActName {
 };
 const ActName ActNames[] = {{"ack", "Квитирование"}, {"silence", "Отключение звука"}, {"shelve", "Отложено"}};
 constexpr const char* ShelvedUntil = "%1 (отложено до %2)";
+constexpr uint32_t ZoneType = 1, DeviceType = 2;
+constexpr const char* CodeTip = "код %1";
+
+// A zone's state and a device's status in the words of the event list; other values as numbers.
+QString ValueText(const JournalRecord& r)
+{
+    char text[TextBufferSize];
+    if (r.type == ZoneType && FormatZoneState(r.value, text, sizeof text) > 0)
+        return QString::fromUtf8(text);
+    if (r.type == DeviceType && FormatDeviceStatus(r.value, text, sizeof text) > 0)
+        return QString::fromUtf8(text);
+    return QString::number(r.value);
+}
 
 QString ActKindText(const std::string& kind)
 {
@@ -46,7 +60,7 @@ QString ActText(const JournalAcknowledgement& a, int column)
         if (a.kind == "shelve")
             return QString::fromUtf8(ShelvedUntil)
                 .arg(QString::fromStdString(a.text),
-                     QDateTime::fromMSecsSinceEpoch(a.untilMs).toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+                     QDateTime::fromMSecsSinceEpoch(a.untilMs).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
         return QString::fromStdString(a.text);
     case CHistoryModel::UserColumn:
         return QString::fromStdString(a.user);
@@ -68,7 +82,7 @@ QString RecordText(const JournalEntry& e, int column)
     case CHistoryModel::IndexColumn:
         return QString::number(e.record.index);
     case CHistoryModel::ValueColumn:
-        return QString::number(e.record.value);
+        return ValueText(e.record);
     case CHistoryModel::TextColumn:
         return QString::fromStdString(e.record.text);
     }
@@ -132,7 +146,11 @@ int CHistoryModel::columnCount(const QModelIndex& parent) const
 
 QVariant CHistoryModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid())
+    if (!index.isValid())
+        return {};
+    if (role == Qt::ToolTipRole && index.column() == ValueColumn && !Row(index.row()).act)
+        return QString::fromUtf8(CodeTip).arg(Entry(index.row()).record.value);
+    if (role != Qt::DisplayRole)
         return {};
     return CellText(Row(index.row()), index.column());
 }

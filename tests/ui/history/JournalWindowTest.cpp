@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QTableView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -115,6 +116,13 @@ TEST_F(JournalWindow, EveryRowOfTheListReachesTheJournalAsShown)
     EXPECT_EQ(zone.type, 1u);
     EXPECT_EQ(zone.index, 7u);
     EXPECT_EQ(zone.value, 0x81u);
+    // Its value in the words of the event list's message, the code in the tooltip.
+    const QModelIndex value = history->Model().index(newer, CHistoryModel::ValueColumn);
+    const QString shown = value.data().toString();
+    EXPECT_NE(shown, QStringLiteral("129"));
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(QString::fromStdString(zone.text).contains(shown)) << shown.toStdString() << " / " << zone.text;
+    EXPECT_EQ(value.data(Qt::ToolTipRole).toString(), QStringLiteral("код 129"));
 }
 
 // The operator's acts on the calls stand among the records by time, with who
@@ -291,6 +299,26 @@ TEST_F(JournalWindow, HistoryFetchesPageByPageNewestFirst)
     for (size_t r = 0; r < shown.size(); ++r) ASSERT_EQ(shown[r], static_cast<int>(shown.size() - 1 - r)) << r;
 }
 
+// The filters' times in the form of the time column, and no column clipped.
+TEST_F(JournalWindow, OneDateFormAndColumnsSizedToTheirContent)
+{
+    Prefill(20);
+    OpenWindow();
+    CHistoryDlg* history = window->OpenHistory();
+    Filter<QCheckBox>(*history, "sinceBox")->setChecked(false);
+    history->Refresh();
+    ASSERT_GT(history->Model().rowCount(), 0);
+    auto* table = history->findChild<QTableView*>();
+    const QString time = history->Model().index(0, CHistoryModel::TimeColumn).data().toString();
+    ASSERT_TRUE(time.startsWith(QStringLiteral("2026-03-0"))) << time.toStdString();
+    for (const char* name : {"since", "until"})
+        EXPECT_EQ(Filter<QDateTimeEdit>(*history, name)->displayFormat(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    for (int c = 0; c + 1 < CHistoryModel::ColumnCount; ++c) {
+        const QString text = history->Model().index(0, c).data().toString();
+        EXPECT_GE(table->columnWidth(c), table->fontMetrics().horizontalAdvance(text)) << c;
+    }
+}
+
 TEST_F(JournalWindow, ExportWritesWhatTheFiltersShowAsUtf8CsvAndPrintingTheSame)
 {
     Prefill(CHistoryModel::PageRows + 300);  // more than the view has fetched
@@ -302,7 +330,7 @@ TEST_F(JournalWindow, ExportWritesWhatTheFiltersShowAsUtf8CsvAndPrintingTheSame)
     ASSERT_TRUE(history->ExportCsv(QString::fromStdString(path)));
     std::ifstream in(path, std::ios::binary);
     const std::string csv((std::istreambuf_iterator<char>(in)), {});
-    std::string expected = CsvHeader();
+    std::string expected = "\xEF\xBB\xBF" + CsvHeader();  // the byte-order mark by default
     int rows = 0;
     for (int i = CHistoryModel::PageRows + 299; i >= 0; --i) {
         if (i % 4 != 0) continue;
@@ -314,6 +342,10 @@ TEST_F(JournalWindow, ExportWritesWhatTheFiltersShowAsUtf8CsvAndPrintingTheSame)
     ASSERT_EQ(rows, 200);
     ASSERT_EQ(csv.size(), expected.size());
     EXPECT_TRUE(csv == expected) << csv.substr(0, 300);
+    Filter<QCheckBox>(*history, "bomBox")->setChecked(false);
+    ASSERT_TRUE(history->ExportCsv(QString::fromStdString(path)));
+    std::ifstream again(path, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), expected.substr(3));
 
     std::unique_ptr<QTextDocument> print = history->PrintDocument();
     const QString printed = print->toPlainText();
