@@ -304,7 +304,7 @@ TEST_F(JournalWindow, OneDateFormAndColumnsSizedToTheirContent)
 {
     Prefill(20);
     OpenWindow();
-    CHistoryDlg* history = window->OpenHistory();
+    CHistoryDlg* history = OpenHistory();
     Filter<QCheckBox>(*history, "sinceBox")->setChecked(false);
     history->Refresh();
     ASSERT_GT(history->Model().rowCount(), 0);
