@@ -248,3 +248,20 @@ const AlarmEntry* CAlarmBoard::Find(const AlarmKey& key) const
     const auto found = entries.find(key);
     return found != entries.end() ? &found->second : nullptr;
 }
+
+const char* ElementWord(AlarmElement element)
+{
+    switch (element) {
+    case AlarmElement::Zone:
+        return "zone";
+    case AlarmElement::Device:
+        return "device";
+    case AlarmElement::Lines:
+        return "lines";
+    case AlarmElement::Mode:
+        return "mode";
+    case AlarmElement::Station:
+        return "station";
+    }
+    return "";
+}

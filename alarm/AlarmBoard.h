@@ -16,6 +16,9 @@ enum class AlarmElement : uint8_t {
     Station,  // the station's own faults, under serial 0
 };
 
+// The element's word in the journal and in what is published: "zone", "device", ...
+const char* ElementWord(AlarmElement element);
+
 struct AlarmKey {
     uint32_t serial;
     AlarmElement element;

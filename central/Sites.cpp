@@ -41,23 +41,6 @@ std::string ModeText(int32_t mode)
     return text;
 }
 
-const char* ElementWord(const AlarmKey& key)
-{
-    switch (key.element) {
-    case AlarmElement::Zone:
-        return "zone";
-    case AlarmElement::Device:
-        return "device";
-    case AlarmElement::Lines:
-        return "lines";
-    case AlarmElement::Mode:
-        return "mode";
-    case AlarmElement::Station:
-        return "station";
-    }
-    return "";
-}
-
 bool ElementOfWord(const std::string& word, AlarmElement& element)
 {
     static const std::pair<const char*, AlarmElement> words[] = {{"zone", AlarmElement::Zone},
@@ -328,7 +311,7 @@ std::string CSites::StateJson(uint64_t sinceRevision, uint64_t sinceRecord, uint
             counts[word] = counts.value(word, 0) + 1;
             calls.push_back({{"station", *r.station},
                              {"serial", k.serial},
-                             {"element", ElementWord(k)},
+                             {"element", ElementWord(k.element)},
                              {"number", k.number},
                              {"name", ElementName(k)},
                              {"level", word},

@@ -32,23 +32,6 @@ constexpr const char* WriteError = "ошибка записи SQLite %1";
 
 constexpr const char* KindWords[] = {"ack", "silence", "shelve"};  // by OperatorAction::Kind
 
-const char* ElementWord(AlarmElement element)
-{
-    switch (element) {
-    case AlarmElement::Zone:
-        return "zone";
-    case AlarmElement::Device:
-        return "device";
-    case AlarmElement::Lines:
-        return "lines";
-    case AlarmElement::Mode:
-        return "mode";
-    case AlarmElement::Station:
-        return "station";
-    }
-    return "";
-}
-
 QString FileName(const std::string& path)
 {
     return QFile::decodeName(path.c_str());
