@@ -173,11 +173,6 @@ std::string PanelJson(CP2bTree& tree, uint32_t serial, AlarmLevel level)
     return PanelJson(panel);
 }
 
-std::string GonePanelJson(uint32_t serial, AlarmLevel level)
-{
-    return PanelJson(PanelState{serial, ModeNoLink, LinesUnknown, {}, {}, LevelName(level), false});
-}
-
 CStationPublisher::CStationPublisher()
 {
     // The changes of a while go out as one state per panel: a burst of records
@@ -374,7 +369,7 @@ void CStationPublisher::PublishGone(uint32_t serial)
 {
     const AlarmLevel level = LevelOf(serial);
     publisher.SetRetained("panel/" + std::to_string(serial),
-                          level == AlarmLevel::Normal ? std::string() : GonePanelJson(serial, level));
+                          level == AlarmLevel::Normal ? std::string() : PanelJson(*tree, serial, level));
 }
 
 void CStationPublisher::PublishPanels()
