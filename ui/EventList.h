@@ -68,7 +68,7 @@ class CEventList : public QTableView {
     Q_OBJECT
 public:
     static constexpr int PaintPeriodMs = 50;
-    static constexpr int MaxPaintPeriodMs = 400;
+    static constexpr int MaxPaintPeriodMs = 800;
 
     explicit CEventList(QWidget* parent);
 
