@@ -16,7 +16,10 @@
 // is sizeof(PanelNode) (a node owns no heap), and beside the resident size the
 // tree alone adds per node in this process, without the window.
 //
-//   mem_bench [--runs N] [--panels A,B,C]   (3 runs, 1,100,500 by default)
+// --station PATH runs another build of the station against the same sites.
+//
+//   mem_bench [--runs N] [--panels A,B,C] [--station PATH]
+//             (3 runs, 1,100,500 panels, this build's station by default)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,7 +128,7 @@ bool WaitStill(pid_t station, unsigned limitMs) {
     return false;
 }
 
-int Measure(uint32_t kind, size_t panels, Sizes& sizes) {
+int Measure(const std::string& program, uint32_t kind, size_t panels, Sizes& sizes) {
     char pattern[] = "/tmp/p2b_mem_bench_XXXXXX";
     const std::string folder = mkdtemp(pattern) ? pattern : "";
     if (folder.empty()) return Fail("cannot make a temporary folder", "/tmp");
@@ -135,7 +138,7 @@ int Measure(uint32_t kind, size_t panels, Sizes& sizes) {
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     std::ofstream(config + "/Ostel/P2B poller.conf") << "[Settings]\nPortNumber=1\nLog=1\n";
-    fs::copy_file(P2B_STATION, bin + "/P2B_dazove3");
+    fs::copy_file(program, bin + "/P2B_dazove3");
     const std::string site = folder + "/site.txt", scenario = folder + "/scenario.txt",
                       record = folder + "/record.txt";
     WriteSite(site, kind, panels);
@@ -218,19 +221,23 @@ bool ParsePanels(const std::string& text, std::vector<size_t>& panels) {
 int main(int argc, char** argv) {
     unsigned runs = 3;
     std::vector<size_t> panels = {1, 100, 500};
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        if (name == "--runs" && std::atoi(argv[i + 1]) > 0) {
-            runs = static_cast<unsigned>(std::atoi(argv[i + 1]));
-        } else if (name != "--panels" || !ParsePanels(argv[i + 1], panels)) {
-            std::fprintf(stderr, "usage: mem_bench [--runs N] [--panels A,B,C (ascending, 1..%u)]\n", NodeCount);
-            return 2;
-        }
+    std::string station = P2B_STATION;
+    bool understood = argc % 2 == 1;
+    for (int i = 1; understood && i + 1 < argc; i += 2) {
+        const std::string name = argv[i], value = argv[i + 1];
+        if (name == "--runs" && std::atoi(value.c_str()) > 0)
+            runs = static_cast<unsigned>(std::atoi(value.c_str()));
+        else if (name == "--station")
+            station = value;
+        else
+            understood = name == "--panels" && ParsePanels(value, panels);
     }
-    if (argc % 2 == 0) {
-        std::fprintf(stderr, "usage: mem_bench [--runs N] [--panels A,B,C]\n");
+    if (!understood) {
+        std::fprintf(stderr,
+                     "usage: mem_bench [--runs N] [--panels A,B,C (ascending, 1..%u)] [--station PATH]\n", NodeCount);
         return 2;
     }
+    std::printf("station: %s\n", station.c_str());
     const double nodeBytes = sizeof(PanelNode);
     const double floorKiB = 2 * nodeBytes / 1024;
     std::printf("node: sizeof(PanelNode) %.0f bytes (%.1f KiB), no heap of its own; floor per panel: %.1f KiB\n",
@@ -244,7 +251,7 @@ int main(int argc, char** argv) {
         for (unsigned run = 0; run < runs; ++run) {
             for (size_t p = 0; p < panels.size(); ++p) {
                 Sizes s;
-                if (int failed = Measure(kind, panels[p], s)) return failed;
+                if (int failed = Measure(station, kind, panels[p], s)) return failed;
                 sizes[p].push_back(s);
                 std::printf("kind %u, %3zu panels, run %u: settled RSS %.1f MiB, peak %.1f MiB (%.0f s)\n", kind,
                             panels[p], run + 1, s.settledKb / 1024.0, s.peakKb / 1024.0, s.seconds);
