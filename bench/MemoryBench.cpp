@@ -8,7 +8,8 @@
 // whole report. Once the simulator has recorded it, the bench waits for the
 // settling (three quiet seconds after the last record) and then until the
 // window's thread has stood still and the resident size has not moved for a
-// while: every panel settled, every posted change taken.
+// while: every panel settled, every posted change taken. A run in which the
+// station lost the link (a loaded machine) is said and made again, twice at most.
 //
 // It reads the station's VmRSS then (settled) and its VmHWM (the peak). The
 // size per panel is the difference between two sites' sizes over the
@@ -57,6 +58,7 @@ constexpr unsigned SettleMs = 3000 + 1000;  // the tree's quiet time, and a pass
 constexpr unsigned StillMs = 2000;
 constexpr double StillCpuMs = 30;
 constexpr long StillKb = 64;
+constexpr unsigned MostRepeats = 2;  // of a run that failed, each said
 
 // One field of /proc/PID/status in kB; -1 when unreadable.
 long StatusKb(pid_t pid, const std::string& name) {
@@ -100,6 +102,14 @@ struct Sizes {
     long peakKb = 0;
     double seconds = 0;  // from the station's start to still
 };
+
+// The station's contacts, as the simulator's console tells them.
+size_t Contacts(const std::string& console) {
+    const std::string text = ReadWhole(console), line = "station in contact";
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+    return count;
+}
 
 int Fail(const std::string& why, const std::string& folder) {
     std::fprintf(stderr, "mem_bench: %s (files kept in %s)\n", why.c_str(), folder.c_str());
@@ -164,16 +174,15 @@ int Measure(const std::string& program, uint32_t kind, size_t panels, Sizes& siz
     const std::string problem = ProblemHolding(station, simulator.Pid(), terminal, 30000);
     if (!problem.empty()) return Fail(problem, folder);
 
-    // The marker is the last record the simulator records.
+    // The marker comes after the whole report.
     const std::string marker = std::to_string(FirstSerial(kind)) + " 0 0 51\n";
-    auto markerRecorded = [&] {
-        const std::string text = ReadWhole(record);
-        return text.size() >= marker.size() && text.compare(text.size() - marker.size(), marker.size(), marker) == 0;
-    };
+    auto markerRecorded = [&] { return ReadWhole(record).find(marker) != std::string::npos; };
     if (!WaitWhileGrowing(markerRecorded, {record}, 20000, 600000))
         return Fail("the site's report did not reach the station", folder);
     std::this_thread::sleep_for(std::chrono::milliseconds(SettleMs));  // the settling cannot come sooner
     if (!WaitStill(station.Pid(), 120000)) return Fail("the station did not stand still", folder);
+    // A link lost on a loaded machine brings a second report: not the site's settling alone.
+    if (Contacts(folder + "/simulator.out") != 1) return Fail("the station lost the link and made contact again", folder);
     sizes.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     sizes.settledKb = StatusKb(station.Pid(), "VmRSS");
     sizes.peakKb = StatusKb(station.Pid(), "VmHWM");
@@ -251,7 +260,12 @@ int main(int argc, char** argv) {
         for (unsigned run = 0; run < runs; ++run) {
             for (size_t p = 0; p < panels.size(); ++p) {
                 Sizes s;
-                if (int failed = Measure(station, kind, panels[p], s)) return failed;
+                int failed = Measure(station, kind, panels[p], s);
+                for (unsigned again = 0; failed && again < MostRepeats; ++again) {
+                    std::printf("kind %u, %3zu panels, run %u: repeated\n", kind, panels[p], run + 1);
+                    failed = Measure(station, kind, panels[p], s);
+                }
+                if (failed) return failed;
                 sizes[p].push_back(s);
                 std::printf("kind %u, %3zu panels, run %u: settled RSS %.1f MiB, peak %.1f MiB (%.0f s)\n", kind,
                             panels[p], run + 1, s.settledKb / 1024.0, s.peakKb / 1024.0, s.seconds);
