@@ -665,10 +665,11 @@ CSettingsDlg* CP2B_dazove3Dlg::OpenSettings()
     if (settings == nullptr) {
         settings = new CSettingsDlg(this);
         connect(settings, &CSettingsDlg::AnnunciationChanged, annunciator.get(), &CAnnunciator::TakeSettings);
-        connect(settings, &QDialog::accepted, this, [this] {
-            if (settings->RestartNeeded())
-                statusStrip->SetMessage(QStringLiteral("settings"), CSettingsDlg::RestartNote());
-        });
+        // Taken at once, the poll going on: the journal between two records, the
+        // publisher started again off this thread.
+        connect(settings, &CSettingsDlg::JournalChanged, this,
+                [this] { station.Journal().TakeSettings(ReadJournalSettings()); });
+        connect(settings, &CSettingsDlg::BrokerChanged, &station.Publisher(), &CStationPublisher::Restart);
     } else {
         settings->Load();
     }
