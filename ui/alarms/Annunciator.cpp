@@ -325,7 +325,8 @@ void CAnnunciator::ShowList()
     listDue = false;
     shownSite = board.SiteLevel();
     list->ShowRows(board.Entries(), board.SiteLevel(), board.Counts());
-    strip.SetMessage(QString::fromUtf8(SiteKey), CountsText(board.Counts()));
+    const AlarmCounts counts = board.Counts();
+    strip.SetMessage(QString::fromUtf8(SiteKey), CountsText(counts), ShortCountsText(counts));
 }
 
 // The list opens by itself, the window asks for attention, the desktop is
