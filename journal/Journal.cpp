@@ -40,7 +40,12 @@ constexpr const char* AckColumns[][2] = {
     {"until_ms", "INTEGER NOT NULL DEFAULT 0"},
 };
 
-constexpr int BusyMs = 200;  // another station's write on the same file: never long
+constexpr int BusyMs = 200;
+
+// The upkeep's pieces, each about a millisecond or two of a record's write waiting.
+constexpr int UpkeepPruneRows = 50;
+constexpr int UpkeepIndexRows = 200;
+constexpr int UpkeepMergePages = 32;  // another station's write on the same file: never long
 
 // What lies in the journal's place.
 enum class Verdict { Missing, Ours, Damaged, Foreign, Unreadable };
@@ -238,6 +243,7 @@ CJournal::OpenResult CJournal::OpenAt(const std::string& place)
         CloseLocked();
         return result;
     }
+    checkpoints.Start(db, place);  // without it the writes fold the log in themselves
     path = place;
     result.opening = Opening::Opened;
     return result;
@@ -253,6 +259,7 @@ void CJournal::CloseLocked()
 {
     insert = CStatement();
     insertAck = CStatement();
+    checkpoints.Stop();
     sqlite3_close(db);  // the last connection also folds the write-ahead log in
     db = nullptr;
     run = 0;
@@ -389,6 +396,27 @@ int CJournal::IndexTexts(int step)
 {
     std::lock_guard<std::mutex> g(lock);
     return db == nullptr ? 0 : JournalTextIndex::IndexStep(db, step);
+}
+
+bool CJournal::MergeTexts(int pages)
+{
+    std::lock_guard<std::mutex> g(lock);
+    return db != nullptr && JournalTextIndex::MergeStep(db, pages);
+}
+
+int CJournal::Upkeep(const JournalRetention& retention, int64_t nowUtcMs)
+{
+    constexpr int Kinds = 3;
+    for (int tried = 0; tried < Kinds; ++tried) {
+        const int kind = upkeepTurn;
+        upkeepTurn = (upkeepTurn + 1) % Kinds;
+        const int done = kind == 0   ? Prune(retention, nowUtcMs, UpkeepPruneRows)
+                         : kind == 1 ? IndexTexts(UpkeepIndexRows)
+                                     : (MergeTexts(UpkeepMergePages) ? UpkeepMergePages : 0);
+        if (done > 0)
+            return done;
+    }
+    return 0;
 }
 
 int CJournal::Prune(const JournalRetention& retention, int64_t nowUtcMs, int step)

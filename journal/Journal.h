@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "journal/JournalCheckpoints.h"
 #include "journal/Sqlite.h"
 
 // One record as the station received and showed it.
@@ -133,6 +134,13 @@ public:
     // gone over, 0 once it holds them all. Not on the poll thread: the
     // record's write does not wait for the index.
     int IndexTexts(int step);
+    // Merges about pages pages of the index's pieces; false when none was due.
+    bool MergeTexts(int pages);
+    // One small piece of the upkeep, each kind in turn that has any due: old
+    // rows removed, rows given to the index of texts, its pieces merged. Each
+    // is one short transaction, so that a record's write waits at most one of
+    // them. What it went over (rows or pages), 0 when nothing was due.
+    int Upkeep(const JournalRetention& retention, int64_t nowUtcMs);
 
 private:
     OpenResult OpenAt(const std::string& path);
@@ -143,6 +151,7 @@ private:
 
     mutable std::mutex lock;
     sqlite3* db = nullptr;
+    CJournalCheckpoints checkpoints;
     CStatement insert;
     CStatement insertAck;
     std::string path;
@@ -150,4 +159,5 @@ private:
     uint64_t identity = 0;
     Losses lost;
     bool durable = false;
+    int upkeepTurn = 0;  // the kind of upkeep tried first next time
 };
