@@ -177,10 +177,13 @@ bool Generate(const std::string& path, int64_t rows) {
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    // The index of texts as the station's steps leave it, all rows in it and its pieces merged.
+    // The index of texts as years of the station's steps leave it: all rows in it, its pieces merged as they
+    // came, into pieces of every size (a single piece, as an 'optimize' leaves it, would be merged with the
+    // small new ones again and again).
     if (sqlite3_exec(db,
-                     "INSERT INTO events_text(rowid, text) SELECT id, text FROM events;"
-                     " INSERT INTO events_text(events_text) VALUES('optimize');"
+                     "INSERT INTO events_text(events_text, rank) VALUES('automerge', 4);"
+                     " INSERT INTO events_text(rowid, text) SELECT id, text FROM events;"
+                     " INSERT INTO events_text(events_text, rank) VALUES('automerge', 0);"
                      " UPDATE meta SET value = (SELECT max(id) FROM events) WHERE name = 'text_top'",
                      nullptr, nullptr, nullptr) != SQLITE_OK)
         return false;

@@ -40,12 +40,12 @@ constexpr const char* AckColumns[][2] = {
     {"until_ms", "INTEGER NOT NULL DEFAULT 0"},
 };
 
-constexpr int BusyMs = 200;
+constexpr int BusyMs = 200;  // another station's write on the same file: never long
 
-// The upkeep's pieces, each about a millisecond or two of a record's write waiting.
+// The upkeep's pieces, each a millisecond or two that a record's write may wait.
 constexpr int UpkeepPruneRows = 50;
 constexpr int UpkeepIndexRows = 200;
-constexpr int UpkeepMergePages = 32;  // another station's write on the same file: never long
+constexpr int UpkeepMergePages = 32;
 
 // What lies in the journal's place.
 enum class Verdict { Missing, Ours, Damaged, Foreign, Unreadable };

@@ -68,8 +68,9 @@ bool JournalIdentity(sqlite3* db, uint64_t& identity);
 
 // The lasting journal of every record, in an SQLite file of its own. Opened and
 // closed on the window's thread, written on the poll thread (records) and on the
-// window's (acknowledgements), pruned in small steps; one lock serialises
-// them, held for one statement at a time.
+// window's (acknowledgements), kept in small pieces (Upkeep, from one thread);
+// one lock serialises them, held for one short transaction at a time. Its
+// write-ahead log is folded into the file by a thread of its own.
 class CJournal {
 public:
     enum class Opening {
