@@ -59,15 +59,9 @@ QString NamedFilesProblem(const MqttConfig& c)
     const std::pair<const char*, const std::string*> files[] = {
         {"CaFile", &c.caFile}, {"CertFile", &c.certFile}, {"KeyFile", &c.keyFile}};
     for (const auto& [setting, path] : files) {
-        if (path->empty())
-            continue;
-        const PlainFile kind = InspectPlainFile(*path);
-        const char* why = kind == PlainFile::NotRegular ? NotRegular
-                          : kind == PlainFile::Missing  ? FileMissing
-                          : kind == PlainFile::Unreadable ? FileUnreadable
-                                                          : nullptr;
-        if (why != nullptr)
-            return QString::fromUtf8(why).arg(QString::fromLatin1(setting), QFile::decodeName(path->c_str()));
+        const QString problem = path->empty() ? QString() : NamedFileProblem(setting, *path);
+        if (!problem.isEmpty())
+            return problem;
     }
     return {};
 }
@@ -77,6 +71,28 @@ std::string Read(QSettings& store, const char* name)
     return store.value(QStringLiteral("Mqtt/") + QString::fromUtf8(name)).toString().trimmed().toStdString();
 }
 }  // namespace
+
+QString NamedFileProblem(const char* setting, const std::string& path)
+{
+    const PlainFile kind = InspectPlainFile(path);
+    const char* why = kind == PlainFile::NotRegular   ? NotRegular
+                      : kind == PlainFile::Missing    ? FileMissing
+                      : kind == PlainFile::Unreadable ? FileUnreadable
+                                                      : nullptr;
+    return why != nullptr ? QString::fromUtf8(why).arg(QString::fromLatin1(setting), QFile::decodeName(path.c_str()))
+                          : QString();
+}
+
+QString PasswordFileProblem(const std::string& path, std::string& password)
+{
+    const PasswordFile read = ReadPasswordFile(path, password);
+    const char* why = read == PasswordFile::Missing      ? PasswordMissing
+                      : read == PasswordFile::NotRegular ? PasswordNotRegular
+                      : read == PasswordFile::Unsafe     ? PasswordUnsafe
+                      : read == PasswordFile::Empty      ? PasswordEmpty
+                                                         : nullptr;
+    return why != nullptr ? QString::fromUtf8(why).arg(QFile::decodeName(path.c_str())) : QString();
+}
 
 QString RefusalText(int reasonCode)
 {
@@ -137,47 +153,24 @@ StationMqttSettings ReadMqttSettings()
     return s;
 }
 
-namespace {
-std::string LevelAndLink(AlarmLevel level, bool linked)
-{
-    return std::string("\"level\":\"") + LevelName(level) + "\",\"link\":\"" + (linked ? "up" : "down") + "\"}";
-}
-}  // namespace
-
 std::string PanelJson(CP2bTree& tree, uint32_t serial, AlarmLevel level)
 {
-    const int32_t mode = tree.GetMode(serial), lines = tree.GetLines(serial);
-    std::string json = "{\"serial\":" + std::to_string(serial) + ",\"mode\":" + std::to_string(mode) +
-                       ",\"lines\":" + std::to_string(lines) + ",\"zones\":[";
-    bool first = true;
+    PanelState panel{serial, tree.GetMode(serial), tree.GetLines(serial), {}, {}, LevelName(level), false};
     for (uint32_t z = 0; z < ZoneCount; ++z) {
         const int32_t state = tree.GetZoneState(serial, z);
-        if (state == ZoneAbsent)
-            continue;
-        json += std::string(first ? "" : ",") + "{\"zone\":" + std::to_string(z) + ",\"state\":" + std::to_string(state) + "}";
-        first = false;
+        if (state != ZoneAbsent)
+            panel.zones.push_back({z, state});
     }
-    json += "],\"devices\":[";
-    first = true;
     // Only the positions the panel's kind has: the tree calls the others not yet known.
     const uint32_t firstDevice = FirstDevice(serial);
     for (uint32_t i = firstDevice; i < firstDevice + DeviceCount(serial); ++i) {
         const int32_t status = tree.GetDeviceStatus(serial, i);
-        if (status == DeviceStatusAbsent)
-            continue;
-        json += std::string(first ? "" : ",") + "{\"index\":" + std::to_string(i) + ",\"type\":" +
-                std::to_string(tree.GetDeviceType(serial, i)) + ",\"status\":" + std::to_string(status) + "}";
-        first = false;
+        if (status != DeviceStatusAbsent)
+            panel.devices.push_back({i, tree.GetDeviceType(serial, i), status});
     }
     // Out of working mode or of reach, the panel's states are not known: link down.
-    return json + "]," + LevelAndLink(level, ModeLevel(mode) == AlarmLevel::Normal);
-}
-
-std::string GonePanelJson(uint32_t serial, AlarmLevel level)
-{
-    return "{\"serial\":" + std::to_string(serial) + ",\"mode\":" + std::to_string(ModeNoLink) +
-           ",\"lines\":" + std::to_string(LinesUnknown) + ",\"zones\":[],\"devices\":[]," +
-           LevelAndLink(level, false);
+    panel.linked = ModeLevel(panel.mode) == AlarmLevel::Normal;
+    return PanelJson(panel);
 }
 
 CStationPublisher::CStationPublisher()
@@ -206,87 +199,169 @@ CStationPublisher::~CStationPublisher()
 void CStationPublisher::Start(const std::string& journalPath, uint32_t port, CP2bTree* panels)
 {
     tree = panels;
-    StationMqttSettings s = ReadMqttSettings();
-    enabled = s.config.Enabled();
-    if (!enabled)
-        return;
+    journalFile = journalPath;
+    portNow = port;
+    sinceMs = StationClock::Now().utcMs;
+    Begin(ReadMqttSettings());
+}
+
+void CStationPublisher::Restart()
+{
+    if (tree != nullptr)  // else the start is still to come, and reads them then
+        Begin(ReadMqttSettings());
+}
+
+// What the window shows and sends is settled here; the files named, the
+// library and the connection are the starter's.
+void CStationPublisher::Begin(StationMqttSettings s)
+{
+    const bool was = enabled;
+    enabled = s.config.Enabled() && s.refused.isEmpty();
+    ++starts;
     broker = s.config.host + ":" + std::to_string(s.config.port);
     stationId = s.config.stationId;
-    if (s.refused.isEmpty())
-        s.refused = NamedFilesProblem(s.config);
-    if (!s.refused.isEmpty()) {
-        text = QString::fromUtf8(Refused).arg(s.refused);
+    if (latest.undelivered)
+        Q_EMIT UndeliveredChanged(false);
+    latest = shown = {};  // the publisher before has nothing more to say
+    const QString before = text;
+    text = s.config.Enabled() && !s.refused.isEmpty() ? QString::fromUtf8(Refused).arg(s.refused) : QString();
+    if (text != before)
         Q_EMIT StatusChanged(text);
+    if (!enabled) {
+        Ask(std::nullopt);
         return;
     }
-    if (!s.passwordFile.empty()) {
-        const PasswordFile read = ReadPasswordFile(s.passwordFile, s.config.password);
-        const char* why = read == PasswordFile::Missing      ? PasswordMissing
-                          : read == PasswordFile::NotRegular ? PasswordNotRegular
-                          : read == PasswordFile::Unsafe     ? PasswordUnsafe
-                          : read == PasswordFile::Empty      ? PasswordEmpty
-                                                             : nullptr;
-        if (why != nullptr) {
-            text = QString::fromUtf8(Refused).arg(QString::fromUtf8(why).arg(QString::fromStdString(s.passwordFile)));
-            Q_EMIT StatusChanged(text);
-            return;
-        }
+    if (journal.empty()) {
+        CJournalReader reader;
+        uint64_t identity = 0;
+        journal = reader.Open(journalFile) && reader.Identity(identity) ? IdentityText(identity) : std::string();
     }
-    sinceMs = StationClock::Now().utcMs;
-    CJournalReader reader;
-    uint64_t identity = 0;
-    journal = reader.Open(journalPath) && reader.Identity(identity) ? IdentityText(identity) : std::string();
-    SetPort(port);
-    const bool started = publisher.Start(s.config, journalPath, [this](const PublisherStatus& status) {
-        QMetaObject::invokeMethod(this, [this, status] { ShowStatus(status); }, Qt::QueuedConnection);
-    });
-    s.config.password.assign(s.config.password.size(), '\0');
+    SetPort(portNow);
+    Ask(StartJob{std::move(s), starts});
+    if (was)
+        return;
+    // What changed while nothing was published goes now.
+    for (const uint32_t serial : gone)
+        PublishGone(serial);
+    if (!changed.empty())
+        panelTimer.start();
+}
+
+void CStationPublisher::Ask(std::optional<StartJob> job)
+{
+    if (!job && !starter.joinable())
+        return;  // nothing was started to be stopped
+    {
+        std::lock_guard<std::mutex> g(startLock);
+        due = std::move(job);
+        dueNow = true;
+    }
+    if (!starter.joinable())
+        starter = std::thread(&CStationPublisher::RunStarter, this);
+    startDue.notify_all();
+}
+
+// The latest start asked for, each after the publisher before it has stopped.
+void CStationPublisher::RunStarter()
+{
+    for (;;) {
+        std::optional<StartJob> job;
+        {
+            std::unique_lock<std::mutex> g(startLock);
+            startDue.wait(g, [this] { return dueNow || ending; });
+            if (ending)
+                return;
+            job = std::move(due);
+            due.reset();
+            dueNow = false;
+        }
+        publisher.Stop();
+        if (job)
+            StartPublisher(*job);
+    }
+}
+
+void CStationPublisher::StartPublisher(StartJob& job)
+{
+    MqttConfig& c = job.settings.config;
+    QString problem = NamedFilesProblem(c);
+    if (problem.isEmpty() && !job.settings.passwordFile.empty())
+        problem = PasswordFileProblem(job.settings.passwordFile, c.password);
+    const uint64_t start = job.start;
+    if (!problem.isEmpty()) {
+        QMetaObject::invokeMethod(this, [this, start, problem] {
+            if (start != starts)
+                return;  // settings newer than these were taken since
+            text = QString::fromUtf8(Refused).arg(problem);
+            Q_EMIT StatusChanged(text);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    // What a publisher started for older settings says is not shown.
+    auto show = [this, start](const PublisherStatus& status) {
+        QMetaObject::invokeMethod(this, [this, start, status] {
+            if (start == starts)
+                ShowStatus(status);
+        }, Qt::QueuedConnection);
+    };
+    const bool started = publisher.Start(c, journalFile, show);
+    c.password.assign(c.password.size(), '\0');
     if (!started)
-        ShowStatus(publisher.Status());
+        show(publisher.Status());
 }
 
 void CStationPublisher::Stop()
 {
+    {
+        std::lock_guard<std::mutex> g(startLock);
+        ending = true;
+    }
+    startDue.notify_all();
+    if (starter.joinable())
+        starter.join();
+    {
+        std::lock_guard<std::mutex> g(startLock);
+        ending = false;
+        due.reset();
+        dueNow = false;
+    }
     publisher.Stop();
 }
 
 void CStationPublisher::SetPort(uint32_t port)
 {
+    portNow = port;
     if (enabled)
         publisher.SetRetained("status", OnlineJson(stationId, P2B_VERSION, port, sinceMs, journal));
 }
 
+// Kept while nothing is published too, for a broker set later.
 void CStationPublisher::PanelChanged(uint32_t serial)
 {
-    if (!enabled)
-        return;
     gone.erase(serial);
     changed.insert(serial);
-    if (!panelTimer.isActive())
+    if (enabled && !panelTimer.isActive())
         panelTimer.start();
 }
 
 void CStationPublisher::PanelRemoved(uint32_t serial)
 {
-    if (!enabled)
-        return;
     changed.erase(serial);
     gone.insert(serial);
-    PublishGone(serial);
+    if (enabled)
+        PublishGone(serial);
 }
 
 void CStationPublisher::PanelLevelChanged(uint32_t serial, AlarmLevel level)
 {
-    if (!enabled)
-        return;
     if (level == AlarmLevel::Normal)
         levels.erase(serial);
     else
         levels[serial] = level;
-    if (gone.count(serial))
-        PublishGone(serial);
-    else
+    if (!gone.count(serial))
         PanelChanged(serial);
+    else if (enabled)
+        PublishGone(serial);
 }
 
 // An empty retained message removes it.
@@ -294,7 +369,7 @@ void CStationPublisher::PublishGone(uint32_t serial)
 {
     const AlarmLevel level = LevelOf(serial);
     publisher.SetRetained("panel/" + std::to_string(serial),
-                          level == AlarmLevel::Normal ? std::string() : GonePanelJson(serial, level));
+                          level == AlarmLevel::Normal ? std::string() : PanelJson(*tree, serial, level));
 }
 
 void CStationPublisher::PublishPanels()
