@@ -418,17 +418,22 @@ bool CJournal::MergeTexts(int pages)
     return db != nullptr && JournalTextIndex::MergeStep(db, pages);
 }
 
+// Old rows and new ones in turn, each followed by one piece of merging: the
+// merging follows what was written and never runs on by itself.
 int CJournal::Upkeep(const JournalRetention& retention, int64_t nowUtcMs)
 {
-    constexpr int Kinds = 3;
-    for (int tried = 0; tried < Kinds; ++tried) {
-        const int kind = upkeepTurn;
-        upkeepTurn = (upkeepTurn + 1) % Kinds;
-        const int done = kind == 0   ? Prune(retention, nowUtcMs, UpkeepPruneRows)
-                         : kind == 1 ? IndexTexts(UpkeepIndexRows)
-                                     : (MergeTexts(UpkeepMergePages) ? UpkeepMergePages : 0);
-        if (done > 0)
+    if (mergeDue) {
+        mergeDue = false;
+        if (MergeTexts(UpkeepMergePages))
+            return UpkeepMergePages;
+    }
+    for (int tried = 0; tried < 2; ++tried) {
+        pruneTurn = !pruneTurn;
+        const int done = pruneTurn ? Prune(retention, nowUtcMs, UpkeepPruneRows) : IndexTexts(UpkeepIndexRows);
+        if (done > 0) {
+            mergeDue = true;
             return done;
+        }
     }
     return 0;
 }

@@ -142,10 +142,10 @@ public:
     int IndexTexts(int step);
     // Merges about pages pages of the index's pieces; false when none was due.
     bool MergeTexts(int pages);
-    // One small piece of the upkeep, each kind in turn that has any due: old
-    // rows removed, rows given to the index of texts, its pieces merged. Each
-    // is one short transaction, so that a record's write waits at most one of
-    // them. What it went over (rows or pages), 0 when nothing was due.
+    // One small piece of the upkeep: old rows removed and rows given to the
+    // index of texts in turn, each followed by a little merging of the index's
+    // pieces. Each is one short transaction, so that a record's write waits at
+    // most one of them. What it went over (rows or pages), 0 when nothing was due.
     int Upkeep(const JournalRetention& retention, int64_t nowUtcMs);
 
 private:
@@ -165,5 +165,6 @@ private:
     uint64_t identity = 0;
     Losses lost;
     bool durable = false;
-    int upkeepTurn = 0;  // the kind of upkeep tried first next time
+    bool pruneTurn = false;  // old rows next, else new ones for the index
+    bool mergeDue = false;   // a piece of the index was written since the last merging
 };

@@ -24,52 +24,41 @@ bool CJournalCheckpoints::Start(sqlite3* writer, const std::string& path)
     }
     if (db == nullptr)
         return false;
-    stopping = false;
-    due = false;
     sqlite3_wal_hook(writer, &CJournalCheckpoints::Written, this);
-    thread = std::thread([this] { Run(); });
     return true;
 }
 
 void CJournalCheckpoints::Stop()
 {
-    if (thread.joinable()) {
-        {
-            std::lock_guard<std::mutex> g(lock);
-            stopping = true;
-        }
-        wake.notify_one();
+    if (thread.joinable())
         thread.join();
-    }
     sqlite3_close(db);
     db = nullptr;
 }
 
-// On the writer's thread, after each of its commits: only a word to the thread.
-int CJournalCheckpoints::Written(void* self, sqlite3*, const char*, int pages)
+// On the writer's thread, after each of its commits: the thread started, or
+// the folding done here when the log outgrew what the thread keeps up with.
+int CJournalCheckpoints::Written(void* self, sqlite3* writer, const char* name, int pages)
 {
-    if (pages < DuePages)
-        return SQLITE_OK;
-    auto* checkpoints = static_cast<CJournalCheckpoints*>(self);
-    {
-        std::lock_guard<std::mutex> g(checkpoints->lock);
-        checkpoints->due = true;
-    }
-    checkpoints->wake.notify_one();
+    if (pages >= WriterPages)
+        sqlite3_wal_checkpoint_v2(writer, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    else if (pages >= ThreadPages)
+        static_cast<CJournalCheckpoints*>(self)->Fold();
     return SQLITE_OK;
 }
 
-void CJournalCheckpoints::Run()
+// While one folding is under way the next commits leave it be; once it has
+// ended, the next commit that finds the log grown starts another.
+void CJournalCheckpoints::Fold()
 {
-    std::unique_lock<std::mutex> g(lock);
-    for (;;) {
-        wake.wait(g, [this] { return due || stopping; });
-        if (stopping)
-            return;
-        due = false;
-        g.unlock();
+    if (folding)
+        return;
+    if (thread.joinable())
+        thread.join();
+    folding = true;
+    thread = std::thread([this] {
         // Passive: never waits for the writer or the readers, takes what it can.
         sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        g.lock();
-    }
+        folding = false;
+    });
 }

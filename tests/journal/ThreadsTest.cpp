@@ -96,7 +96,8 @@ bool LogFrames(const std::string& path, uint32_t& frames, uint32_t& folded) {
 }
 
 // The log is folded into the file by the journal's own thread once it has
-// grown, and whatever the writes put there reaches the file.
+// grown, before the writes would do it themselves, and whatever they put there
+// reaches the file.
 TEST(JournalThreads, TheLogIsFoldedInOnceItHasGrown) {
     for (const bool durable : {false, true}) {
         SCOPED_TRACE(durable ? "Durable=1" : "by default");
@@ -106,10 +107,11 @@ TEST(JournalThreads, TheLogIsFoldedInOnceItHasGrown) {
         ASSERT_EQ(journal.Open(path, T0, durable).opening, CJournal::Opening::Created);
         uint32_t frames = 0, folded = 0;
         int written = 0;
-        // Until a write leaves the log grown enough to be folded in.
-        while (written < 20000 && !(LogFrames(path, frames, folded) && frames >= CJournalCheckpoints::DuePages))
+        // Until a write leaves the log grown enough for the thread to fold it in.
+        while (written < 20000 && !(LogFrames(path, frames, folded) && frames >= CJournalCheckpoints::ThreadPages))
             ASSERT_TRUE(journal.Write({T0 + written, 0, 10300000, 1, static_cast<uint32_t>(written++), 0x81, "ТРЕВОГА"}));
-        ASSERT_GE(frames, static_cast<uint32_t>(CJournalCheckpoints::DuePages));
+        ASSERT_GE(frames, static_cast<uint32_t>(CJournalCheckpoints::ThreadPages));
+        ASSERT_LT(frames, static_cast<uint32_t>(CJournalCheckpoints::WriterPages));
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!(LogFrames(path, frames, folded) && folded == frames) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
