@@ -200,6 +200,7 @@ void CStationPublisher::Start(const std::string& journalPath, uint32_t port, CP2
 {
     tree = panels;
     journalFile = journalPath;
+    journal.clear();  // its identity, read once publishing
     portNow = port;
     sinceMs = StationClock::Now().utcMs;
     Begin(ReadMqttSettings());

@@ -565,12 +565,12 @@ bool CP2B_dazove3Dlg::event(QEvent* e)
 {
     if (e->type() == ChangesEventType) {
         const auto* batch = static_cast<CChangesEvent*>(e);
-        for (const PanelChange& change : batch->changes) {
+        batch->changes.ForEach([this, batch](const PanelChange& change) {
             OnCommand(change.command, batch->serial);
             if (change.state)
                 annunciator->OnState(batch->serial, change.state->element, change.state->number, change.state->value,
                                      change.state->reported);
-        }
+        });
         return true;
     }
     if (e->type() == EventRowEventType) {

@@ -8,12 +8,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <set>
 
@@ -28,7 +28,8 @@ constexpr const char* AutostartFailed = "не удалось записать %1
 constexpr const char* HostHasBlank = "в имени брокера не может быть пробелов";
 constexpr const char* StillChecking = "файл проверяется: он не отвечает";
 constexpr int DefaultKeepDays = 1826;
-constexpr int SlowCheckMs = 1000;  // a check still under way then is shown as such
+constexpr int SlowCheckMs = 1000;
+constexpr int PathChars = 36;  // a path's field shows about so many characters  // a check still under way then is shown as such
 
 QSettings Store()
 {
@@ -149,13 +150,15 @@ void CSettingsDlg::AddFile(QFormLayout& form, const char* key, const char* label
     auto* row = new QWidget(form.parentWidget());
     auto* edit = new QLineEdit(row);
     edit->setObjectName(QString::fromUtf8(key));
-    auto* pick = new QPushButton(QStringLiteral("..."), row);
+    edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * PathChars);
+    auto* pick = new QToolButton(row);  // as wide as its text, not as a dialog's button
+    pick->setText(QStringLiteral("..."));
     pick->setToolTip(QStringLiteral("Выбрать файл"));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->addWidget(edit, 1);
     line->addWidget(pick);
-    connect(pick, &QPushButton::clicked, this, [this, edit] {
+    connect(pick, &QToolButton::clicked, this, [this, edit] {
         const QString file = QFileDialog::getOpenFileName(this, QString(), edit->text());
         if (!file.isEmpty())
             edit->setText(file);

@@ -6,6 +6,7 @@
 #include <QSpinBox>
 #include <QCheckBox>
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "Broker.h"
@@ -66,6 +67,12 @@ TEST_F(LiveSettings, ANewBrokerTakesOverWithoutLosingARecord)
     StoreMqtt("Host", QStringLiteral("127.0.0.1"));
     StoreMqtt("Port", QString::number(first.Port()));
     StoreMqtt("Prefix", QStringLiteral("p2b/live"));
+    int64_t before = 0;  // what an earlier test of this process left in the journal
+    if (std::filesystem::exists(DefaultJournalPath())) {
+        CForwardStore earlier;
+        ASSERT_TRUE(earlier.Open(DefaultJournalPath()));
+        before = earlier.LastId();
+    }
     OpenWindow();
     ASSERT_TRUE(WaitForTabs({RootSerial}));
     CForwardStore journal;
@@ -79,7 +86,7 @@ TEST_F(LiveSettings, ANewBrokerTakesOverWithoutLosingARecord)
     dialog->accept();
     const QString connected = QStringLiteral("MQTT: связь с 127.0.0.1:%1 есть").arg(second.Port());
     EXPECT_TRUE(WaitFor([&] { return LineText() == connected; })) << LineText().toStdString();
-    ASSERT_TRUE(WaitFor([&] { return journal.LastId() >= 40; })) << journal.LastId();
+    ASSERT_TRUE(WaitFor([&] { return journal.LastId() >= before + 40; })) << journal.LastId();
     CJournalReader reader;
     uint64_t identity = 0;
     ASSERT_TRUE(reader.Open(DefaultJournalPath()) && reader.Identity(identity));
@@ -97,8 +104,9 @@ TEST_F(LiveSettings, ANewBrokerTakesOverWithoutLosingARecord)
     for (const TakenRecord& t : both)
         if (t.journal == IdentityText(identity))
             ids.insert(t.id);
-    EXPECT_EQ(ids.size(), static_cast<size_t>(last));
-    EXPECT_EQ(*ids.begin(), 1);
+    // Every record of this start's run, each once.
+    EXPECT_EQ(ids.size(), static_cast<size_t>(last - before));
+    EXPECT_EQ(*ids.begin(), before + 1);
     EXPECT_EQ(*ids.rbegin(), last);
     const size_t firstHad = Consume(atFirst.Messages()).size();
     Burst(41, 45);  // the first broker is left alone

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 #include <QElapsedTimer>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -157,7 +158,8 @@ TEST_F(SettingsDlgTest, RefusesAWrongValueBesideItsFieldAndWritesNothing)
     for (const Case& c : cases) {
         CSettingsDlg dialog(nullptr);
         SetField(dialog, "Journal/KeepDays", 30);
-        SetField(dialog, c.key, c.value);
+        QTest::keyClicks(dialog.findChild<QLineEdit*>(QString::fromUtf8(c.key)), QString::fromUtf8(c.value));
+        EXPECT_EQ(dialog.Problem(QString::fromUtf8(c.key)), c.problem) << c.value << ": shown as it is typed";
         EXPECT_FALSE(dialog.Save()) << c.key;
         ASSERT_FALSE(c.problem.isEmpty()) << c.value;
         EXPECT_EQ(dialog.Problem(QString::fromUtf8(c.key)), c.problem);
@@ -271,9 +273,11 @@ TEST_F(SettingsDlgTest, FromTheWindowTheCallsChangeAtOnce)
     CSettingsDlg* dialog = window.OpenSettings();
     ASSERT_NE(dialog, nullptr);
     SetField(*dialog, "Annunciation/Notifications", false);
+    SetField(*dialog, "Annunciation/Blinking", false);
     SetField(*dialog, "autostart", true);
     dialog->accept();
     EXPECT_FALSE(window.Annunciator().Notifier().Enabled());
+    EXPECT_FALSE(window.findChild<QCheckBox*>(QStringLiteral("blinkOn"))->isChecked());  // as the calls read it
     EXPECT_TRUE(QFile::exists(QString::fromStdString(SettingsPath()).section(u'/', 0, -3) +
                               QStringLiteral("/autostart/org.ostel.P2B_dazove3.desktop")));
     EXPECT_FALSE(window.findChild<QCheckBox*>(QStringLiteral("notificationsOn"))->isChecked());
