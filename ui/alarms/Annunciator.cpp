@@ -278,7 +278,8 @@ void CAnnunciator::Refresh()
         ShowListSoon();
     }
     operatorActed = false;
-    strip.SetMessage(QString::fromUtf8(SiteKey), CountsText(board.Counts()));
+    const AlarmCounts counts = board.Counts();
+    strip.SetMessage(QString::fromUtf8(SiteKey), CountsText(counts), ShortCountsText(counts));
     if (!newCalls.empty()) {
         Call(newCalls);
         newCalls.clear();

@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QTest>
 #include <QToolButton>
+#include <cstdio>
 
 #include "WindowFixture.h"
 #include "ui/alarms/AlarmSound.h"
@@ -128,6 +129,64 @@ TEST_F(AlarmWindowTest, CountsStandInTheListsHeaderAndTheMainWindowsStrip)
     EXPECT_TRUE(WaitFor([&] { return strip->Message(QStringLiteral("site")) == counts; }))
         << strip->Message(QStringLiteral("site")).toStdString();
     EXPECT_EQ(Part<QLabel>("site")->text(), QStringLiteral("Объект: ПОЖАР"));
+}
+
+// At the main window's least width, beside a long port text and another
+// feature's message, the strip's counts are drawn whole, fire first: in
+// full, or in their short words with the full ones as the tooltip; the
+// other messages give way, cut with an ellipsis. Wider, the full words.
+TEST_F(AlarmWindowTest, TheStripsCountsAreDrawnWholeAtTheLeastWidth)
+{
+    std::vector<Record> calls = Mixed;
+    for (uint16_t device = 20; device < 32; ++device)
+        calls.push_back({DeviceRecord, device, DeviceNoLink});
+    OpenWithCalls(calls);
+    ASSERT_TRUE(Calls().Shelve({RootSerial, AlarmElement::Device, 20}, Calls().Now() + 3600000, "ремонт"));
+    auto* strip = window->findChild<CStatusStrip*>();
+    strip->SetMessage(QStringLiteral("mqtt"),
+                      QStringLiteral("MQTT: нет соединения с брокером mqtt.site-42.example.org:8883, повтор через 30 с"));
+    const QString full = QStringLiteral("Пожар 1 · Внимание 1 · Неисправность 13 · Отключено 2 · Тест 1 · Отложено 1");
+    ASSERT_TRUE(WaitFor([&] { return strip->Message(QStringLiteral("site")) == full; }))
+        << strip->Message(QStringLiteral("site")).toStdString();
+    const QString compact = QStringLiteral("Пож. 1 · Вним. 1 · Неиспр. 13 · Откл. 2 · Тест 1 · Отлож. 1");
+    const auto* counts = strip->findChild<CStripLabel*>(QStringLiteral("site"));
+    const auto* port = strip->findChild<CStripLabel*>(QStringLiteral("port"));
+    const auto* mqtt = strip->findChild<CStripLabel*>(QStringLiteral("mqtt"));
+    const auto* button = strip->findChild<QToolButton*>(QStringLiteral("openCalls"));
+    ASSERT_TRUE(counts && port && mqtt && button);
+    const auto fits = [](const CStripLabel* label) {
+        return label->fontMetrics().horizontalAdvance(label->Drawn()) <= label->contentsRect().width();
+    };
+    for (const int wider : {0, 150, 300, 700}) {
+        SCOPED_TRACE(wider);
+        window->resize(window->minimumSize() + QSize(wider, 0));
+        ASSERT_TRUE(WaitFor([&] { return strip->width() > 0 && counts->isVisible(); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QString drawn = counts->Drawn();
+        EXPECT_TRUE(drawn == full || drawn == compact) << drawn.toStdString();
+        if (drawn == compact) {  // the others, at their least, could not have given the full words room
+            int spare = 0;
+            for (const CStripLabel* other : strip->findChildren<CStripLabel*>())
+                if (other != counts)
+                    spare += other->width() - other->minimumSizeHint().width();
+            EXPECT_LT(spare, counts->FullWidth() - counts->width());
+        }
+        EXPECT_TRUE(fits(counts)) << drawn.toStdString();
+        EXPECT_TRUE(drawn.startsWith(QStringLiteral("Пож")));
+        EXPECT_EQ(counts->toolTip(), drawn == full ? QString() : full);
+        EXPECT_TRUE(strip->contentsRect().contains(counts->geometry())) << "inside the strip";
+        EXPECT_LT(port->geometry().right(), counts->geometry().left());
+        EXPECT_LT(counts->geometry().right(), mqtt->geometry().left());
+        EXPECT_LT(mqtt->geometry().right(), button->geometry().left());
+        for (const CStripLabel* other : {port, mqtt}) {
+            EXPECT_TRUE(fits(other)) << other->Drawn().toStdString();
+            EXPECT_TRUE(other->Drawn() == other->text() || other->Drawn().endsWith(QChar(0x2026)));
+        }
+        if (wider == 0)
+            std::printf("least width %d: counts %d px of %d in full, drawn \"%s\"\n", window->width(), counts->width(),
+                        counts->FullWidth(), drawn.toUtf8().constData());
+    }
+    EXPECT_EQ(counts->Drawn(), full) << "in full where there is room";
 }
 
 // Every column as wide as its widest text as the list draws it, and its header.
