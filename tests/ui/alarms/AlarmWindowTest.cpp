@@ -48,8 +48,8 @@ protected:
     QStringList Elements() const
     {
         QStringList shown;
-        for (int r = 0; r < List()->topLevelItemCount(); ++r)
-            shown << List()->topLevelItem(r)->text(2);
+        for (int r = 0; r < List()->model()->rowCount(); ++r)
+            shown << List()->model()->index(r, 2).data().toString();
         return shown;
     }
     int RowOf(const QString& element) const { return static_cast<int>(Elements().indexOf(element)); }
@@ -69,12 +69,13 @@ protected:
         ASSERT_TRUE(WaitForPolls(root));
         Feed(records);
         const int n = static_cast<int>(Calls().Board().Entries().size());
-        ASSERT_TRUE(WaitFor([&] { return List()->topLevelItemCount() + ListWindow().ShelvedList()->topLevelItemCount() == n; }));
+        ASSERT_TRUE(WaitFor([&] { return List()->model()->rowCount() + ListWindow().ShelvedList()->model()->rowCount() == n; }));
     }
     void Choose(const QString& element)
     {
         List()->clearSelection();
-        List()->topLevelItem(RowOf(element))->setSelected(true);
+        List()->selectionModel()->select(List()->model()->index(RowOf(element), 0),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     bool Activate(QWidget& w)
     {
@@ -100,13 +101,13 @@ TEST_F(AlarmWindowTest, ListStandsByRankThenUnacknowledgedThenAge)
     OpenWithCalls(Mixed);
     const QString dev7 = QStringLiteral("007"), dev8 = QStringLiteral("008");
     ASSERT_GE(RowOf(dev7), 0) << Elements().join(QLatin1Char(',')).toStdString();
-    EXPECT_EQ(List()->topLevelItem(RowOf(dev7))->text(3), QStringLiteral("нет связи с устройством"));
+    EXPECT_EQ(List()->model()->index(RowOf(dev7), 3).data().toString(), QStringLiteral("нет связи с устройством"));
     const QStringList byRank = {QStringLiteral("Луч 005"), QStringLiteral("Луч 004"), dev7, dev8,
                                 QStringLiteral("Луч 003"), QStringLiteral("011"), QStringLiteral("009")};
     EXPECT_EQ(Elements(), byRank);
-    EXPECT_EQ(List()->topLevelItem(0)->text(0), QStringLiteral("ПОЖАР"));
-    EXPECT_EQ(List()->topLevelItem(4)->text(0), QStringLiteral("ОТКЛЮЧЕНО"));
-    EXPECT_EQ(List()->topLevelItem(6)->text(0), QStringLiteral("ТЕСТ"));
+    EXPECT_EQ(List()->model()->index(0, 0).data().toString(), QStringLiteral("ПОЖАР"));
+    EXPECT_EQ(List()->model()->index(4, 0).data().toString(), QStringLiteral("ОТКЛЮЧЕНО"));
+    EXPECT_EQ(List()->model()->index(6, 0).data().toString(), QStringLiteral("ТЕСТ"));
 
     // The older fault acknowledged goes below the newer one not yet acknowledged.
     Choose(dev7);
@@ -114,10 +115,10 @@ TEST_F(AlarmWindowTest, ListStandsByRankThenUnacknowledgedThenAge)
     const QStringList acked = {QStringLiteral("Луч 005"), QStringLiteral("Луч 004"), dev8, dev7,
                                QStringLiteral("Луч 003"), QStringLiteral("011"), QStringLiteral("009")};
     EXPECT_TRUE(WaitFor([&] { return Elements() == acked; })) << Elements().join(QLatin1Char(',')).toStdString();
-    EXPECT_TRUE(List()->topLevelItem(RowOf(dev7))->isSelected()) << "the choice follows its row";
+    EXPECT_TRUE(List()->selectionModel()->isRowSelected(RowOf(dev7))) << "the choice follows its row";
     // Unacknowledged rows are bold, the acknowledged not.
-    EXPECT_TRUE(List()->topLevelItem(RowOf(dev8))->font(3).bold());
-    EXPECT_FALSE(List()->topLevelItem(RowOf(dev7))->font(3).bold());
+    EXPECT_TRUE(List()->model()->index(RowOf(dev8), 3).data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_FALSE(List()->model()->index(RowOf(dev7), 3).data(Qt::FontRole).value<QFont>().bold());
 }
 
 TEST_F(AlarmWindowTest, CountsStandInTheListsHeaderAndTheMainWindowsStrip)
@@ -194,14 +195,17 @@ TEST_F(AlarmWindowTest, ColumnsFitTheirContent)
 {
     OpenWithCalls(Mixed);
     ASSERT_TRUE(WaitFor([&] { return ListWindow().isVisible(); }));
-    for (int c = 0; c < List()->columnCount(); ++c) {
+    const QAbstractItemModel& rows = *List()->model();
+    for (int c = 0; c < rows.columnCount(); ++c) {
         SCOPED_TRACE(c);
         EXPECT_GE(List()->columnWidth(c), List()->header()->sectionSizeHint(c));
-        for (int r = 0; r < List()->topLevelItemCount(); ++r) {
-            const QTreeWidgetItem* item = List()->topLevelItem(r);
-            const int icon = item->icon(c).isNull() ? 0 : List()->iconSize().width() + 4;
-            EXPECT_GT(List()->columnWidth(c), QFontMetrics(item->font(c)).horizontalAdvance(item->text(c)) + icon)
-                << item->text(c).toStdString();
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            const QModelIndex cell = rows.index(r, c);
+            const QString text = cell.data().toString();
+            const int icon = cell.data(Qt::DecorationRole).value<QIcon>().isNull() ? 0 : List()->iconSize().width() + 4;
+            EXPECT_GT(List()->columnWidth(c),
+                      QFontMetrics(cell.data(Qt::FontRole).value<QFont>()).horizontalAdvance(text) + icon)
+                << text.toStdString();
         }
     }
 }
@@ -284,7 +288,8 @@ TEST_F(AlarmWindowTest, ShelvingTakesAFaultWithItsReasonAndRefusesAFire)
     Part<QLineEdit>("reason")->setText(QStringLiteral("ремонт шлейфа"));
     Choose(QStringLiteral("Луч 005"));
     EXPECT_FALSE(shelve->isEnabled());
-    List()->topLevelItem(RowOf(QStringLiteral("007")))->setSelected(true);  // fire and fault
+    List()->selectionModel()->select(List()->model()->index(RowOf(QStringLiteral("007")), 0),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);  // fire and fault
     EXPECT_FALSE(shelve->isEnabled());
 
     Choose(QStringLiteral("007"));
@@ -292,10 +297,10 @@ TEST_F(AlarmWindowTest, ShelvingTakesAFaultWithItsReasonAndRefusesAFire)
     Part<QComboBox>("shelveFor")->setCurrentIndex(1);  // 8 h
     shelve->click();
     CCallList* shelved = ListWindow().ShelvedList();
-    ASSERT_TRUE(WaitFor([&] { return shelved->topLevelItemCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return shelved->model()->rowCount() == 1; }));
     EXPECT_EQ(Elements(), QStringList{QStringLiteral("Луч 005")});
-    EXPECT_EQ(shelved->topLevelItem(0)->text(2), QStringLiteral("007"));
-    EXPECT_EQ(shelved->topLevelItem(0)->text(6), QStringLiteral("ремонт шлейфа"));
+    EXPECT_EQ(shelved->model()->index(0, 2).data().toString(), QStringLiteral("007"));
+    EXPECT_EQ(shelved->model()->index(0, 6).data().toString(), QStringLiteral("ремонт шлейфа"));
     const int64_t until = Calls().Board().Find({RootSerial, AlarmElement::Device, 7})->shelvedUntilMs;
     EXPECT_NEAR(static_cast<double>(until - Calls().Now()), 8 * 3600e3, 60e3);
     EXPECT_EQ(ListWindow().CountsShown(), QStringLiteral("Пожар 1 · Отложено 1"));
@@ -314,7 +319,7 @@ TEST_F(AlarmWindowTest, BlinkingFollowsItsSetting)
         bool hidden = false;
         WaitFor([&] { return hidden = !List()->BlinkShown(); }, 4 * CCallList::BlinkMs);
         EXPECT_EQ(hidden, blink);
-        EXPECT_TRUE(List()->topLevelItem(0)->font(0).bold());
+        EXPECT_TRUE(List()->model()->index(0, 0).data(Qt::FontRole).value<QFont>().bold());
         window.reset();
     }
 }

@@ -138,7 +138,7 @@ TEST_F(JournalWindow, HistoryShowsTheOperatorsActsWithWhoActed)
     ASSERT_TRUE(WaitForPolls(root));
     root.QueueEvent(RootSerial, 1, 5, 0x81);
     CAlarmWindow& calls = window->Annunciator().ListWindow();
-    ASSERT_TRUE(WaitFor([&] { return calls.List()->topLevelItemCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return calls.List()->model()->rowCount() == 1; }));
     auto* comment = calls.findChild<QLineEdit*>(QStringLiteral("comment"));
     comment->setText(QStringLiteral("звук снят, иду проверять"));
     calls.findChild<QPushButton*>(QStringLiteral("silence"))->click();
