@@ -53,7 +53,8 @@ protected:
 // The broker's port changed in the dialog in the middle of a burst: the
 // first broker has the records up to the change, the second every record
 // the first had not acknowledged and all after, so that between them they
-// have every record of the journal; the strip names the second.
+// have every record of the journal; the strip names the second, and what
+// the journal takes once it does goes to the second alone.
 TEST_F(LiveSettings, ANewBrokerTakesOverWithoutLosingARecord)
 {
     TestBroker first, second;
@@ -61,7 +62,7 @@ TEST_F(LiveSettings, ANewBrokerTakesOverWithoutLosingARecord)
     ASSERT_TRUE(first.Start(folder.path));
     ASSERT_TRUE(second.Start(secondFolder.path));
     TestSubscriber atFirst, atSecond;
-    ASSERT_TRUE(atFirst.Connect(first.Port(), "p2b/live/events", "first-sub"));
+    ASSERT_TRUE(atFirst.Connect(first.Port(), "p2b/live/#", "first-sub"));
     ASSERT_TRUE(atSecond.Connect(second.Port(), "p2b/live/events", "second-sub"));
     ASSERT_TRUE(atFirst.WaitSubscribed(1, WaitMs) && atSecond.WaitSubscribed(1, WaitMs));
     StoreMqtt("Host", QStringLiteral("127.0.0.1"));
@@ -85,33 +86,46 @@ TEST_F(LiveSettings, ANewBrokerTakesOverWithoutLosingARecord)
     Burst(11, 40);
     dialog->accept();
     const QString connected = QStringLiteral("MQTT: связь с 127.0.0.1:%1 есть").arg(second.Port());
-    EXPECT_TRUE(WaitFor([&] { return LineText() == connected; })) << LineText().toStdString();
-    ASSERT_TRUE(WaitFor([&] { return journal.LastId() >= before + 40; })) << journal.LastId();
+    ASSERT_TRUE(WaitFor([&] { return LineText() == connected; })) << LineText().toStdString();
+    // The station left the first broker before it took the second: what it
+    // writes from now on is the second's alone.
+    const int64_t changed = journal.LastId();
+    Burst(41, 45);
     CJournalReader reader;
     uint64_t identity = 0;
     ASSERT_TRUE(reader.Open(DefaultJournalPath()) && reader.Identity(identity));
-    auto lastAtSecond = [&] {
-        const std::vector<TakenRecord> taken = Consume(atSecond.Messages());
-        return taken.empty() ? 0 : taken.back().id;
+    auto lastZone = [&] {
+        std::vector<JournalEntry> rows;
+        return reader.Since({}, before, 1000, rows) && !rows.empty() ? rows.back().record.index : 0u;
     };
-    ASSERT_TRUE(WaitFor([&] { return lastAtSecond() == journal.LastId(); })) << lastAtSecond();
+    ASSERT_TRUE(WaitFor([&] { return lastZone() == 45; })) << lastZone();
     const int64_t last = journal.LastId();
-    std::vector<TakenRecord> both = Consume(atFirst.Messages());
-    const std::vector<TakenRecord> atNew = Consume(atSecond.Messages());
-    EXPECT_FALSE(atNew.empty());
-    both.insert(both.end(), atNew.begin(), atNew.end());
-    std::set<int64_t> ids;
-    for (const TakenRecord& t : both)
-        if (t.journal == IdentityText(identity))
-            ids.insert(t.id);
+    auto heldByBoth = [&] {
+        std::vector<TakenRecord> both = Consume(atFirst.Messages());
+        const std::vector<TakenRecord> atNew = Consume(atSecond.Messages());
+        both.insert(both.end(), atNew.begin(), atNew.end());
+        std::set<int64_t> ids;
+        for (const TakenRecord& t : both)
+            if (t.journal == IdentityText(identity) && t.id > before)  // an earlier run's may come again
+                ids.insert(t.id);
+        return ids;
+    };
     // Every record of this start's run, each once.
-    EXPECT_EQ(ids.size(), static_cast<size_t>(last - before));
-    EXPECT_EQ(*ids.begin(), before + 1);
-    EXPECT_EQ(*ids.rbegin(), last);
-    const size_t firstHad = Consume(atFirst.Messages()).size();
-    Burst(41, 45);  // the first broker is left alone
-    ASSERT_TRUE(WaitFor([&] { return lastAtSecond() >= last + 5; }));
-    EXPECT_EQ(Consume(atFirst.Messages()).size(), firstHad);
+    std::set<int64_t> written;
+    for (int64_t id = before + 1; id <= last; ++id)
+        written.insert(id);
+    EXPECT_TRUE(WaitFor([&] { return heldByBoth() == written; }))
+        << heldByBoth().size() << " of the " << written.size() << " records written, up to " << last;
+    // A marker sent to the first now comes after whatever the station sent there.
+    const std::string marker = "p2b/live/marker";
+    ASSERT_TRUE(atFirst.Publish(marker, "after the change"));
+    ASSERT_TRUE(atFirst.WaitFor([&](const std::vector<Message>& messages) {
+        return std::any_of(messages.begin(), messages.end(), [&](const Message& m) { return m.topic == marker; });
+    }, WaitMs));
+    const std::vector<TakenRecord> atOld = Consume(atFirst.Messages());
+    EXPECT_TRUE(std::none_of(atOld.begin(), atOld.end(), [&](const TakenRecord& t) { return t.id > changed; }))
+        << atOld.back().id << " at the first broker, written after " << changed;
+    EXPECT_TRUE(std::any_of(atOld.begin(), atOld.end(), [&](const TakenRecord& t) { return t.id > before; }));
 }
 
 // A shorter retention and durability set in the dialog in the middle of a
