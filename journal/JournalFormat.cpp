@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -37,15 +36,31 @@ std::string IdentityText(uint64_t identity)
     return text;
 }
 
-std::string JsonText(const nlohmann::ordered_json& json)
-{
-    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
 std::string JsonString(const std::string& utf8)
 {
     return JsonText(utf8);
 }
+
+void PutRecordFields(JsonObject& json, const JournalRecord& r)
+{
+    json["serial"] = r.serial;
+    json["type"] = r.type;
+    json["index"] = r.index;
+    json["value"] = r.value;
+    json["text"] = r.text;
+}
+
+namespace {
+// The first members of an exported row: its id and its times.
+JsonObject ExportedRow(int64_t id, int64_t utcMs, int32_t offsetS)
+{
+    JsonObject json;
+    json["id"] = id;
+    json["time"] = LocalTimeText(utcMs, offsetS);
+    json["utc"] = UtcTimeText(utcMs);
+    return json;
+}
+}  // namespace
 
 std::string LocalTimeText(int64_t utcMs, int32_t offsetS)
 {
@@ -81,16 +96,8 @@ std::string CsvLine(const JournalEntry& e)
 
 std::string JsonLine(const JournalEntry& e)
 {
-    const JournalRecord& r = e.record;
-    nlohmann::ordered_json json;
-    json["id"] = e.id;
-    json["time"] = LocalTimeText(r.utcMs, r.offsetS);
-    json["utc"] = UtcTimeText(r.utcMs);
-    json["serial"] = r.serial;
-    json["type"] = r.type;
-    json["index"] = r.index;
-    json["value"] = r.value;
-    json["text"] = r.text;
+    JsonObject json = ExportedRow(e.id, e.record.utcMs, e.record.offsetS);
+    PutRecordFields(json, e.record);
     json["run"] = e.run;
     return JsonText(json) + "\n";
 }
@@ -118,10 +125,7 @@ std::string CsvLine(const JournalAckEntry& e)
 std::string JsonLine(const JournalAckEntry& e)
 {
     const JournalAcknowledgement& a = e.ack;
-    nlohmann::ordered_json json;
-    json["id"] = e.id;
-    json["time"] = LocalTimeText(a.utcMs, a.offsetS);
-    json["utc"] = UtcTimeText(a.utcMs);
+    JsonObject json = ExportedRow(e.id, a.utcMs, a.offsetS);
     json["serial"] = a.serial;
     json["element"] = a.element;
     json["number"] = a.number;

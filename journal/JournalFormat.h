@@ -3,6 +3,7 @@
 #include <string>
 
 #include "journal/Journal.h"
+#include "journal/JsonText.h"
 
 // The station's local time of a record, as it was where the record came:
 // "2026-03-05 14:07:09 +0300".
@@ -15,6 +16,8 @@ std::string IdentityText(uint64_t identity);
 // A JSON string of UTF-8 text: quotes, backslashes and control characters
 // escaped, each byte that is not valid UTF-8 replaced by U+FFFD.
 std::string JsonString(const std::string& utf8);
+// A record's own members, as exported and published: serial, type, index, value, text.
+void PutRecordFields(JsonObject& json, const JournalRecord& record);
 // Comma-separated, quoted where a field needs it, lines ended by CR LF.
 std::string CsvHeader();
 std::string CsvLine(const JournalEntry& entry);

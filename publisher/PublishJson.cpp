@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <nlohmann/json.hpp>
 
 std::string IsoTime(int64_t utcMs, int32_t offsetS)
 {
@@ -24,50 +23,60 @@ std::string IsoTime(int64_t utcMs, int32_t offsetS)
     return text;
 }
 
-namespace {
-using Json = nlohmann::ordered_json;
-
-// Compact, each byte of a text that is not valid UTF-8 replaced by U+FFFD.
-std::string Text(const Json& json)
-{
-    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-}  // namespace
-
 std::string RecordJson(const JournalEntry& e, const std::string& journal)
 {
     const JournalRecord& r = e.record;
-    Json json;
+    JsonObject json;
     json["journal"] = journal;
     json["id"] = e.id;
     json["run"] = e.run;
     json["time"] = IsoTime(r.utcMs, r.offsetS);
     json["utc_ms"] = r.utcMs;
-    json["serial"] = r.serial;
-    json["type"] = r.type;
-    json["index"] = r.index;
-    json["value"] = r.value;
-    json["text"] = r.text;
-    return Text(json);
+    PutRecordFields(json, r);
+    return JsonText(json);
 }
 
 std::string OnlineJson(const std::string& stationId, const std::string& version, uint32_t port, int64_t sinceUtcMs,
                        const std::string& journal)
 {
-    Json json;
+    JsonObject json;
     json["state"] = "online";
     json["station"] = stationId;
     json["version"] = version;
     json["port"] = port;
     json["since_ms"] = sinceUtcMs;
     json["journal"] = journal;
-    return Text(json);
+    return JsonText(json);
 }
 
 std::string OfflineJson(const std::string& stationId)
 {
-    Json json;
+    JsonObject json;
     json["state"] = "offline";
     json["station"] = stationId;
-    return Text(json);
+    return JsonText(json);
+}
+
+std::string PanelJson(const PanelState& panel)
+{
+    JsonObject json;
+    json["serial"] = panel.serial;
+    json["mode"] = panel.mode;
+    json["lines"] = panel.lines;
+    JsonObject& zones = json["zones"] = JsonObject::array();
+    for (const PanelState::Zone& z : panel.zones) {
+        JsonObject& zone = zones.emplace_back();
+        zone["zone"] = z.zone;
+        zone["state"] = z.state;
+    }
+    JsonObject& devices = json["devices"] = JsonObject::array();
+    for (const PanelState::Device& d : panel.devices) {
+        JsonObject& device = devices.emplace_back();
+        device["index"] = d.index;
+        device["type"] = d.type;
+        device["status"] = d.status;
+    }
+    json["level"] = panel.level;
+    json["link"] = panel.linked ? "up" : "down";
+    return JsonText(json);
 }

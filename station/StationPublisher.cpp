@@ -137,47 +137,24 @@ StationMqttSettings ReadMqttSettings()
     return s;
 }
 
-namespace {
-std::string LevelAndLink(AlarmLevel level, bool linked)
-{
-    return std::string("\"level\":\"") + LevelName(level) + "\",\"link\":\"" + (linked ? "up" : "down") + "\"}";
-}
-}  // namespace
-
 std::string PanelJson(CP2bTree& tree, uint32_t serial, AlarmLevel level)
 {
-    const int32_t mode = tree.GetMode(serial), lines = tree.GetLines(serial);
-    std::string json = "{\"serial\":" + std::to_string(serial) + ",\"mode\":" + std::to_string(mode) +
-                       ",\"lines\":" + std::to_string(lines) + ",\"zones\":[";
-    bool first = true;
+    PanelState panel{serial, tree.GetMode(serial), tree.GetLines(serial), {}, {}, LevelName(level), false};
     for (uint32_t z = 0; z < ZoneCount; ++z) {
         const int32_t state = tree.GetZoneState(serial, z);
-        if (state == ZoneAbsent)
-            continue;
-        json += std::string(first ? "" : ",") + "{\"zone\":" + std::to_string(z) + ",\"state\":" + std::to_string(state) + "}";
-        first = false;
+        if (state != ZoneAbsent)
+            panel.zones.push_back({z, state});
     }
-    json += "],\"devices\":[";
-    first = true;
     // Only the positions the panel's kind has: the tree calls the others not yet known.
     const uint32_t firstDevice = FirstDevice(serial);
     for (uint32_t i = firstDevice; i < firstDevice + DeviceCount(serial); ++i) {
         const int32_t status = tree.GetDeviceStatus(serial, i);
-        if (status == DeviceStatusAbsent)
-            continue;
-        json += std::string(first ? "" : ",") + "{\"index\":" + std::to_string(i) + ",\"type\":" +
-                std::to_string(tree.GetDeviceType(serial, i)) + ",\"status\":" + std::to_string(status) + "}";
-        first = false;
+        if (status != DeviceStatusAbsent)
+            panel.devices.push_back({i, tree.GetDeviceType(serial, i), status});
     }
     // Out of working mode or of reach, the panel's states are not known: link down.
-    return json + "]," + LevelAndLink(level, ModeLevel(mode) == AlarmLevel::Normal);
-}
-
-std::string GonePanelJson(uint32_t serial, AlarmLevel level)
-{
-    return "{\"serial\":" + std::to_string(serial) + ",\"mode\":" + std::to_string(ModeNoLink) +
-           ",\"lines\":" + std::to_string(LinesUnknown) + ",\"zones\":[],\"devices\":[]," +
-           LevelAndLink(level, false);
+    panel.linked = ModeLevel(panel.mode) == AlarmLevel::Normal;
+    return PanelJson(panel);
 }
 
 CStationPublisher::CStationPublisher()
@@ -294,7 +271,7 @@ void CStationPublisher::PublishGone(uint32_t serial)
 {
     const AlarmLevel level = LevelOf(serial);
     publisher.SetRetained("panel/" + std::to_string(serial),
-                          level == AlarmLevel::Normal ? std::string() : GonePanelJson(serial, level));
+                          level == AlarmLevel::Normal ? std::string() : PanelJson(*tree, serial, level));
 }
 
 void CStationPublisher::PublishPanels()

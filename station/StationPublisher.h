@@ -89,7 +89,6 @@ private:
 // A panel's state: {"serial","mode","lines","zones":[{"zone","state"}],"devices":[{"index","type","status"}],
 // "level","link"}, absent zones and devices left out, and only the device
 // positions of the panel's kind; level as given, link "down" while the panel is
-// out of reach, in configuration or failed (its states not known).
+// out of reach, in configuration or failed (its states not known). A panel no
+// longer in the tree has no link and every state not yet known, as its kept tab shows.
 std::string PanelJson(CP2bTree& tree, uint32_t serial, AlarmLevel level);
-// The state of a panel no longer in the tree: no link, nothing known but its level.
-std::string GonePanelJson(uint32_t serial, AlarmLevel level);

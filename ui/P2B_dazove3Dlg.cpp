@@ -374,6 +374,7 @@ void CP2B_dazove3Dlg::OnPortPicked(int item)
     // What the old port's poll thread posted lands now, not in the emptied list.
     QCoreApplication::sendPostedEvents(this);
     tabs->RemoveAll();
+    annunciator->EndKeptPanels();
     eventList->Clear();
     poller.OpenPort(n);
     station.ChangePort(n);
@@ -457,8 +458,10 @@ bool CP2B_dazove3Dlg::OnCommand(uint32_t first, uint32_t second)
         annunciator->OnPanelAdded(second);
         return true;
     case IdPanelRemoved:
-        RemovePanelTab(second);
-        annunciator->OnPanelRemoved(second, index == RemovedByTheLine);
+        if (annunciator->OnPanelRemoved(second, index == RemovedByTheLine))
+            KeepPanelTab(second);
+        else
+            RemovePanelTab(second);
         return true;
     case IdLinesChanged:
         UpdateLineLabels(second);
@@ -473,6 +476,15 @@ bool CP2B_dazove3Dlg::OnCommand(uint32_t first, uint32_t second)
 void CP2B_dazove3Dlg::AddPanelTab(uint32_t serial)
 {
     if (tabs->AddPanel(serial))
+        RebuildGrid();
+}
+
+// A panel gone silent with its calls standing: the grid shows what the
+// station knows of it now, nothing but its lost link.
+void CP2B_dazove3Dlg::KeepPanelTab(uint32_t serial)
+{
+    tabs->KeepLost(serial);
+    if (GetCurrentPanel() == serial)
         RebuildGrid();
 }
 

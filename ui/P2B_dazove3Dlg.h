@@ -36,6 +36,7 @@ public:
     // True for the ids 103 to 108, which it hands on.
     bool OnCommand(uint32_t first, uint32_t second);
     void AddPanelTab(uint32_t serial);
+    void KeepPanelTab(uint32_t serial);
     void RemovePanelTab(uint32_t serial);
 
     // The selected tab's panel, 0 when no tab is selected.

@@ -2,19 +2,25 @@
 #include <QTabBar>
 #include <cstdint>
 #include <map>
+#include <set>
 
 #include "alarm/AlarmLevel.h"
 
 // The window's tab control (1001): one fixed-width tab per panel, labelled and
 // keyed by its serial. currentChanged is emitted only for the operator's
-// changes; the program's own additions and removals stay silent.
+// changes; the program's own additions and removals stay silent. A panel gone
+// silent whose calls stand keeps its tab, marked "нет связи".
 class CPanelTabs : public QTabBar {
     Q_OBJECT
 public:
     explicit CPanelTabs(QWidget* parent);
 
-    // Adds a tab after all others; true when it is the first and so selected.
+    // Adds a tab after all others, or takes back the panel's kept tab as it
+    // stands; true when the tab is the selected one (a first tab is selected).
     bool AddPanel(uint32_t serial);
+    // The panel's tab stays with its level, marked as not answering.
+    void KeepLost(uint32_t serial);
+    bool IsLost(uint32_t serial) const { return lost.count(serial) != 0; }
     // Removes the first tab of that serial. A removed selected tab hands the
     // selection to the tab now at its place, or the one before when it was last.
     void RemovePanel(uint32_t serial);
@@ -31,5 +37,7 @@ protected:
 
 private:
     int TabOf(uint32_t serial) const;
+    void ShowMark(int index, uint32_t serial);
     std::map<uint32_t, AlarmLevel> levels;  // the level each tab shows; none: Normal
+    std::set<uint32_t> lost;                // kept tabs of panels that do not answer
 };

@@ -1,6 +1,7 @@
 #include "comm/CommPort.h"
 #include "comm/PseudoTerminal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
@@ -31,6 +32,63 @@ uint64_t NowUs()
     using namespace std::chrono;
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+// What reaches the station's side of a line, seen through a second
+// descriptor on it: the far end's bytes get there through the
+// pseudo-terminal's flush, which a loaded machine delays, so their times at
+// the sender say little of when the port could see them. A byte counted at
+// one look came after the look before it; stretches are bounded from above.
+class PortSideWatch {
+public:
+    explicit PortSideWatch(const std::string& slavePath)
+        : fd(open(slavePath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK)), start(NowUs())
+    {
+        watcher = std::thread([this] { Watch(); });
+    }
+    ~PortSideWatch() { Stop(); }
+
+    void Stop()
+    {
+        watching = false;
+        if (watcher.joinable())
+            watcher.join();
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+    // After Stop: the line may have been quiet this long, from the start until
+    // the latest byte seen, at most.
+    uint64_t LongestGapUs() const { return longestGapUs; }
+    // After Stop: the latest byte seen came after this moment.
+    uint64_t LatestByteAfterUs() const { return latestAfter; }
+
+private:
+    void Watch()
+    {
+        int before = 0;
+        uint64_t looked = start;
+        while (watching) {
+            int count = 0;
+            if (fd < 0 || ioctl(fd, FIONREAD, &count) != 0)
+                return;
+            const uint64_t now = NowUs();
+            if (count > before) {
+                longestGapUs = std::max(longestGapUs, now - latestAfter);
+                latestAfter = looked;
+            }
+            before = count;
+            looked = now;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
+    int fd;
+    const uint64_t start;
+    uint64_t latestAfter = start;
+    uint64_t longestGapUs = 0;
+    std::atomic<bool> watching{true};
+    std::thread watcher;
+};
 
 // The panel's side on COM1 and a station port opened on it at 9600 8N1.
 class CommPortTest : public ScratchConfigHome {
@@ -731,36 +789,83 @@ TEST(QuietLine, ALateAnswerBeginningAsThePauseEndsIsWaitedOut)
 
 // A line that never goes quiet holds the request no longer than a second:
 // not for ever, nor for a second counted twice or from the latest byte. The
-// far end sends a byte every 2 ms; should a loaded machine hold it back for
-// longer than half the quiet gap, the line may really have gone quiet, and a
-// request sent then is no fault. The upper bound leaves room for such a
+// far end sends a byte every 2 ms; should a loaded machine hold its bytes back
+// from the port's side for the quiet gap, the line really went quiet there,
+// and a request sent then is no fault. The upper bound leaves room for such a
 // machine over so long a hold.
 TEST_F(CommPortTest, ChatteringLineHoldsTheWriteOnlySoLong)
 {
     OpenAt(9600);
     std::atomic<bool> chatting{true};
-    std::atomic<uint64_t> longestGapUs{0};
+    const uint64_t start = NowMs();
     std::thread chatter([&] {
-        uint64_t sent = NowUs();
-        while (chatting) {
+        while (chatting && NowMs() - start < 3000) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             line.Send({0x55});
-            const uint64_t now = NowUs();
-            if (chatting)
-                longestGapUs = std::max<uint64_t>(longestGapUs, now - sent);
-            sent = now;
         }
     });
-    const uint64_t start = NowMs();
+    PortSideWatch watch(line.SlavePath());
     const bool written = port.Write(request.data(), request.size());
     const uint64_t elapsed = NowMs() - start;
+    watch.Stop();
+    const uint64_t quietUs = std::max(watch.LongestGapUs(), NowUs() - watch.LatestByteAfterUs());
     chatting = false;
     chatter.join();
     EXPECT_TRUE(written);
     if (elapsed < 1000) {
-        EXPECT_GE(longestGapUs, 5000u) << "sent after " << elapsed << " ms of a line that never went quiet";
+        EXPECT_GE(quietUs, 10000u) << "sent after " << elapsed << " ms of a line that never went quiet";
     }
     EXPECT_LT(elapsed, 1500u);
+}
+
+// The same hold on a far end with a clock of its own, a byte every 2 ms for
+// five seconds: no load comes between its bytes and the port, so the request
+// goes after the pause and the ceiling, neither sooner nor later.
+class ChatteringLine : public CommLine {
+public:
+    uint64_t NowUs() override { return now; }
+    void SleepUntil(uint64_t us) override { now = std::max(now, us); }
+    Input WaitInput(uint64_t untilUs) override
+    {
+        if (InputWaiting() == 0)
+            now = std::max(now, untilUs);
+        return InputWaiting() > 0 ? Input::Ready : Input::None;
+    }
+    ssize_t Read(uint8_t* buffer, size_t n) override
+    {
+        const size_t count = std::min(n, InputWaiting());
+        std::fill_n(buffer, count, 0x55);
+        taken += count;
+        return ssize_t(count);
+    }
+    ssize_t Write(const uint8_t*, size_t n) override
+    {
+        writtenAt = now;
+        return ssize_t(n);
+    }
+    Input WaitWritable(uint64_t) override { return Input::Ready; }
+    size_t InputWaiting() override { return Sent() - taken; }
+    void DiscardInput() override { taken = Sent(); }
+    void DrainOutput() override {}
+
+    static constexpr uint64_t StartUs = 1000000;
+    uint64_t writtenAt = 0;
+
+private:
+    size_t Sent() const { return size_t((std::min(now, StartUs + 5000000) - StartUs) / 2000); }
+
+    uint64_t now = StartUs;
+    size_t taken = 0;
+};
+
+TEST_F(CommPortTest, ChatteringLineOnItsOwnClockHoldsTheWriteForTheCeiling)
+{
+    ChatteringLine far;
+    port.SpeakOver(&far, 9600);
+    ASSERT_TRUE(port.Write(request.data(), request.size()));
+    const uint64_t heldMs = (far.writtenAt - ChatteringLine::StartUs) / 1000;
+    EXPECT_GE(heldMs, 1010u);  // the pause, then the ceiling
+    EXPECT_LE(heldMs, 1020u);  // and one quiet gap's look
 }
 
 // Every byte value both ways: no translation, no flow-control characters eaten;

@@ -55,6 +55,10 @@ TEST(PublishJson, TheDocumentsBytes)
     EXPECT_TRUE(has(RecordJson(Entry("Пожар \"зона\" 1"), journal))) << RecordJson(Entry("Пожар \"зона\" 1"), journal);
     EXPECT_TRUE(has(OnlineJson("desk-1", "1.0", 1, 1766000000000, journal)));
     EXPECT_TRUE(has(OfflineJson("desk-1")));
+    const PanelState working{10300000, 1, 0, {{0, 256}, {1, 128}, {12, 136}, {20, 512}}, {{7, 1, 0}}, "disabled", true};
+    EXPECT_TRUE(has(PanelJson(working))) << PanelJson(working);
+    const PanelState unreached{10300000, 4, 128, {}, {}, "fire", false};
+    EXPECT_TRUE(has(PanelJson(unreached))) << PanelJson(unreached);
 }
 
 TEST(PublishJson, InvalidUtf8IsReplacedNotPassedOn)

@@ -80,9 +80,11 @@ const Stage Stages[] = {
     {"the lines word alone", {{RootSerial, PanelRecord, 0, LinesReport + 10}},
      {{RootSerial, AlarmLevel::Attention}, {SlaveSerial, AlarmLevel::Fault}}, 10},
     // The levels stand as last known: the attention of zone 12, the slave's
-    // fault on a state of its own with the link down.
+    // fault on a state of its own with the link down, its tab kept while its
+    // calls stand: it never answers again here.
     {"configuration mode forgets the root's states, and its slave goes",
-     {{RootSerial, PanelRecord, 0, 9}}, {{RootSerial, AlarmLevel::Attention}}, LinesUnknown},
+     {{RootSerial, PanelRecord, 0, 9}}, {{RootSerial, AlarmLevel::Attention}, {SlaveSerial, AlarmLevel::Fault}},
+     LinesUnknown},
     {"working mode again, with a zone in alarm, and the root's other states reported again",
      {{RootSerial, PanelRecord, 0, 31},
       {RootSerial, ZoneRecord, 4, 0x81},
@@ -91,10 +93,10 @@ const Stage Stages[] = {
       {RootSerial, BlockRecord, 20, 1},
       {RootSerial, DeviceRecord, 7, 0},
       {RootSerial, PanelRecord, 0, LinesReport}},
-     {{RootSerial, AlarmLevel::FireAlarm}}, 0},
+     {{RootSerial, AlarmLevel::FireAlarm}, {SlaveSerial, AlarmLevel::Fault}}, 0},
     {"the zone's alarm ends, a short circuit on the lines is the root's one fault",
      {{RootSerial, ZoneRecord, 4, 0x80}, {RootSerial, PanelRecord, 0, LinesReport + 1}},
-     {{RootSerial, AlarmLevel::Fault}}, 1},
+     {{RootSerial, AlarmLevel::Fault}, {SlaveSerial, AlarmLevel::Fault}}, 1},
 };
 
 void StoreMqtt(const char* name, const QString& value)

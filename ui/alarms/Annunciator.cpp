@@ -107,25 +107,36 @@ CAnnunciator::~CAnnunciator() = default;
 void CAnnunciator::OnPanelAdded(uint32_t serial)
 {
     known.insert(serial);
+    kept.erase(serial);
     Take({serial, AlarmElement::Mode, 0}, AlarmLevel::Normal, ModeText(ModeLinked));
 }
 
 // A panel gone from the tree with its master's link no longer answers: its
 // calls stand as last known, and its link lost is a call of its own. One the
 // window let go (another port) has every call over, to be acknowledged.
-void CAnnunciator::OnPanelRemoved(uint32_t serial, bool lost)
+bool CAnnunciator::OnPanelRemoved(uint32_t serial, bool lost)
 {
     known.erase(serial);
     if (!lost) {
         board.ClearPanel(serial, clock());
         ScheduleRefresh();
-        return;
+        return false;
     }
     const std::vector<AlarmKey> keys = board.Keys();
     if (std::none_of(keys.begin(), keys.end(), [serial](const AlarmKey& k) { return k.serial == serial; }))
-        return;
+        return false;
     board.LosePanel(serial);
     Take({serial, AlarmElement::Mode, 0}, ModeLevel(ModeNoLink), ModeText(ModeNoLink));
+    kept.insert(serial);
+    return true;
+}
+
+void CAnnunciator::EndKeptPanels()
+{
+    for (uint32_t serial : kept)
+        board.ClearPanel(serial, clock());
+    kept.clear();
+    ScheduleRefresh();
 }
 
 // Only the panel's report lowers a call: a state the tree forgot or does not
@@ -257,8 +268,9 @@ void CAnnunciator::ScheduleRefresh()
 void CAnnunciator::Refresh()
 {
     refreshPending = false;
-    for (uint32_t serial : known)
-        ShowPanelLevel(serial);
+    for (const std::set<uint32_t>* panels : {&known, &kept})
+        for (uint32_t serial : *panels)
+            ShowPanelLevel(serial);
     if (operatorActed) {
         listTimer.stop();
         ShowList();  // what the operator did shows at once

@@ -42,8 +42,11 @@ public:
 
     void OnPanelAdded(uint32_t serial);
     // lost: the line's record forgot it (its master's link lost); else the
-    // window started afresh (another port), and its calls are over.
-    void OnPanelRemoved(uint32_t serial, bool lost);
+    // window started afresh (another port), and its calls are over. True when
+    // the panel's calls stand: its tab stays, with their level, until it is back.
+    bool OnPanelRemoved(uint32_t serial, bool lost);
+    // Another line: the calls of the panels gone from the old one are over too.
+    void EndKeptPanels();
     // A zone state word, device status, lines word or mode as a change left
     // it; reported is false for a state the tree forgot.
     void OnState(uint32_t serial, AlarmElement element, uint32_t number, int32_t value, bool reported = true);
@@ -103,6 +106,7 @@ private:
     CAlarmWindow* list;
     AlarmClock clock;
     std::set<uint32_t> known;
+    std::set<uint32_t> kept;  // gone with the line, calls standing, tab kept
     std::map<uint32_t, AlarmLevel> told;  // each panel's level as last told
     std::vector<AlarmKey> newCalls;
     bool refreshPending = false;

@@ -1,5 +1,6 @@
 // The calls on the operator in the window against a virtual panel: the tabs'
 // levels, the list of calls and its acknowledgements, the sound's level.
+#include <QComboBox>
 #include <QDateTime>
 #include <QMediaDevices>
 #include <QPushButton>
@@ -12,11 +13,13 @@
 
 #include "WindowFixture.h"
 #include "journal/JournalReader.h"
+#include "ui/alarms/AlarmLook.h"
 #include "ui/alarms/AlarmSound.h"
 #include "ui/alarms/AlarmWindow.h"
 #include "ui/alarms/Annunciator.h"
 #include "ui/PanelTabs.h"
 #include "ui/StatusStrip.h"
+#include "ui/views/ColoredStatic.h"
 
 namespace {
 
@@ -241,7 +244,7 @@ TEST_F(AnnunciatorTest, SlaveGoneWithTheRootsLinkKeepsItsCallsUntilItReportsAgai
     EXPECT_EQ(Cell(1, 0), QStringLiteral("НЕИСПРАВНОСТЬ"));
     ASSERT_TRUE(WaitForPolls(root));
     root.SetSilent(true);
-    ASSERT_TRUE(WaitForTabs({RootSerial}));
+    ASSERT_TRUE(WaitFor([&] { return PanelTabs()->IsLost(SlaveSerial); }));
     ASSERT_TRUE(WaitForRows(3));
     const AlarmKey zone5{SlaveSerial, AlarmElement::Zone, 5};
     EXPECT_EQ(Cell(0, 0), QStringLiteral("ПОЖАР (нет связи)"));
@@ -262,6 +265,95 @@ TEST_F(AnnunciatorTest, SlaveGoneWithTheRootsLinkKeepsItsCallsUntilItReportsAgai
     ASSERT_TRUE(WaitFor([&] { return PanelTabs()->Level(SlaveSerial) == AlarmLevel::FireAlarm; }));
     EXPECT_FALSE(Tabs()->tabIcon(TabOf(SlaveSerial)).isNull());
     EXPECT_EQ(Calls().Sound().Playing(), AlarmLevel::Normal) << "no new call: the fire went on";
+}
+
+// A slave gone with the root's link keeps its tab while its calls stand:
+// their level, marked "нет связи", the grid showing only its lost link; back
+// and reporting, the tab is as before; another port ends its calls and its
+// tab. A slave with nothing standing goes with its tab, as before.
+struct SlaveLoss {
+    const char* name;
+    std::vector<uint8_t> zone5;  // the slave's zone 5, in turn, before the line is cut
+    AlarmLevel kept;             // the kept tab's level; Normal: the tab goes
+    enum { Back, OtherPort } then;
+};
+
+void PrintTo(const SlaveLoss& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SlaveLossTest : public AnnunciatorTest, public ::testing::WithParamInterface<SlaveLoss> {
+protected:
+    bool BannerSays(const QString& text) const
+    {
+        const auto* banner = Control<CColoredStatic>(1023);
+        return !banner->isHidden() && banner->text() == text;
+    }
+};
+
+const SlaveLoss SlaveLosses[] = {
+    {"InFireBack", {ZoneAlarm}, AlarmLevel::FireAlarm, SlaveLoss::Back},
+    {"InFireOtherPort", {ZoneAlarm}, AlarmLevel::FireAlarm, SlaveLoss::OtherPort},
+    {"ClearedNotAcknowledged", {ZoneAlarm, ZoneNormal}, AlarmLevel::Fault, SlaveLoss::Back},
+    {"NothingStanding", {}, AlarmLevel::Normal, SlaveLoss::Back},
+};
+
+INSTANTIATE_TEST_SUITE_P(Slaves, SlaveLossTest, ::testing::ValuesIn(SlaveLosses),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(SlaveLossTest, ASlaveGoneSilentKeepsItsTabWhileItsCallsStand)
+{
+    const SlaveLoss& c = GetParam();
+    VirtualPanel second(PortFolder(), 2);
+    second.SetSerial(10300002);
+    OpenWithSlave();
+    Tabs()->setCurrentIndex(TabOf(SlaveSerial));  // the operator looks at the slave
+    for (uint8_t state : c.zone5) {
+        root.QueueEvent(SlaveSerial, ZoneRecord, 5, state);
+        const AlarmKey zone5{SlaveSerial, AlarmElement::Zone, 5};
+        ASSERT_TRUE(WaitFor([&] {
+            const AlarmEntry* e = Calls().Board().Find(zone5);
+            return e != nullptr && e->level == ZoneLevel(state);
+        }));
+    }
+    ASSERT_TRUE(WaitForPolls(root));
+    root.SetSilent(true);
+    if (c.kept == AlarmLevel::Normal) {
+        EXPECT_TRUE(WaitForTabs({RootSerial}));
+        EXPECT_EQ(Calls().Board().Find({SlaveSerial, AlarmElement::Mode, 0}), nullptr);
+        return;
+    }
+    ASSERT_TRUE(WaitFor([&] { return PanelTabs()->IsLost(SlaveSerial); }));
+    ASSERT_TRUE(WaitFor([&] { return PanelTabs()->Level(RootSerial) == AlarmLevel::Fault; }));
+    EXPECT_EQ(TabSerials(), (std::vector<uint32_t>{RootSerial, SlaveSerial}));
+    EXPECT_EQ(PanelTabs()->CurrentPanel(), SlaveSerial);
+    EXPECT_TRUE(WaitFor([&] { return PanelTabs()->Level(SlaveSerial) == c.kept; }));
+    EXPECT_FALSE(Tabs()->tabIcon(TabOf(SlaveSerial)).isNull());
+    EXPECT_EQ(Tabs()->tabText(TabOf(SlaveSerial)), QStringLiteral("10300001 (нет связи)"));
+    EXPECT_EQ(Tabs()->tabToolTip(TabOf(SlaveSerial)), LevelWord(c.kept) + QStringLiteral(" (нет связи)"));
+    EXPECT_GE(Tabs()->tabRect(TabOf(SlaveSerial)).width(),
+              Tabs()->fontMetrics().horizontalAdvance(Tabs()->tabText(TabOf(SlaveSerial))));
+    EXPECT_TRUE(BannerSays(QStringLiteral("НЕТ СВЯЗИ")));
+    if (c.then == SlaveLoss::OtherPort) {
+        auto* ports = Control<QComboBox>(1016);
+        const int com2 = ports->findText(QStringLiteral("COM2"));
+        ASSERT_GE(com2, 0);
+        ports->setCurrentIndex(com2);
+        Q_EMIT ports->activated(com2);
+        ASSERT_TRUE(WaitForTabs({10300002}));
+        ASSERT_TRUE(WaitFor([&] { return Calls().Board().SiteLevel() == AlarmLevel::Normal; }));
+        EXPECT_EQ(Calls().Board().PanelLevel(SlaveSerial), AlarmLevel::Normal);
+        return;
+    }
+    root.SetSilent(false);
+    root.QueueEvent(SlaveSerial, ZoneRecord, 5, ZoneNormal);
+    ASSERT_TRUE(WaitFor([&] { return !PanelTabs()->IsLost(SlaveSerial); }));
+    ASSERT_TRUE(WaitFor([&] { return PanelTabs()->Level(SlaveSerial) == AlarmLevel::Normal; }));
+    EXPECT_EQ(TabSerials(), (std::vector<uint32_t>{RootSerial, SlaveSerial}));
+    EXPECT_EQ(Tabs()->tabText(TabOf(SlaveSerial)), QStringLiteral("10300001"));
+    EXPECT_TRUE(Tabs()->tabIcon(TabOf(SlaveSerial)).isNull());
+    EXPECT_TRUE(WaitFor([&] { return Control<CColoredStatic>(1023)->isHidden(); })) << "the grid shows the slave again";
 }
 
 // A burst of calls rebuilds the list a few times a second, not once per call,

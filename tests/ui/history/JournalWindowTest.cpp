@@ -54,6 +54,14 @@ protected:
                                        static_cast<uint32_t>(i), 1, texts[i % 4]}));
     }
 
+    // The history once the station's journal has opened (on a thread of its
+    // own, from the window's start): what it shows is then the journal's.
+    CHistoryDlg* OpenHistory()
+    {
+        EXPECT_TRUE(WaitFor([&] { return station->Journal().HasOpened(); }));
+        return window->OpenHistory();
+    }
+
     // The indexes (each entry's index is its place in Prefill) the history shows, top to bottom.
     std::vector<int> Shown(CHistoryDlg& history)
     {
@@ -87,7 +95,7 @@ TEST_F(JournalWindow, EveryRowOfTheListReachesTheJournalAsShown)
     root.QueueEvent(RootSerial, 1, 7, 0x81);
     const int before = Rows()->rowCount();
     ASSERT_TRUE(WaitFor([&] { return Rows()->rowCount() >= before + 2 && RowText(0, 2).contains(QStringLiteral("7")); }));
-    CHistoryDlg* history = window->OpenHistory();
+    CHistoryDlg* history = OpenHistory();
     ASSERT_TRUE(history->isVisible());
     // The journal is written before the row is posted: it may hold a newer record than the list.
     const int rows = Rows()->rowCount();
@@ -132,7 +140,7 @@ TEST_F(JournalWindow, HistoryShowsTheOperatorsActsWithWhoActed)
     calls.findChild<QPushButton*>(QStringLiteral("silence"))->click();
     comment->setText(QStringLiteral("ложная, датчик протёрт"));
     calls.findChild<QPushButton*>(QStringLiteral("acknowledgeAll"))->click();
-    CHistoryDlg* history = window->OpenHistory();
+    CHistoryDlg* history = OpenHistory();
     auto kinds = [&] {
         QStringList shown;
         for (int r = 0; r < history->Model().rowCount(); ++r)
@@ -213,7 +221,7 @@ TEST_F(JournalWindow, HistoryFiltersByTimePanelKindAndText)
 {
     Prefill(48);
     OpenWindow();
-    CHistoryDlg* history = window->OpenHistory();
+    CHistoryDlg* history = OpenHistory();
     auto all = [](auto keep) {
         std::vector<int> v;
         for (int i = 47; i >= 0; --i)
@@ -281,7 +289,7 @@ TEST_F(JournalWindow, HistoryFetchesPageByPageNewestFirst)
 {
     Prefill(CHistoryModel::PageRows * 2 + 10);
     OpenWindow();
-    CHistoryDlg* history = window->OpenHistory();
+    CHistoryDlg* history = OpenHistory();
     Filter<QCheckBox>(*history, "sinceBox")->setChecked(false);  // the prefilled rows are older than a week
     CHistoryModel& model = history->Model();
     EXPECT_EQ(model.rowCount(), CHistoryModel::PageRows) << "one page at first";
@@ -296,7 +304,7 @@ TEST_F(JournalWindow, OneDateFormAndColumnsSizedToTheirContent)
 {
     Prefill(20);
     OpenWindow();
-    CHistoryDlg* history = window->OpenHistory();
+    CHistoryDlg* history = OpenHistory();
     Filter<QCheckBox>(*history, "sinceBox")->setChecked(false);
     history->Refresh();
     ASSERT_GT(history->Model().rowCount(), 0);
@@ -315,7 +323,7 @@ TEST_F(JournalWindow, ExportWritesWhatTheFiltersShowAsUtf8CsvAndPrintingTheSame)
 {
     Prefill(CHistoryModel::PageRows + 300);  // more than the view has fetched
     OpenWindow();
-    CHistoryDlg* history = window->OpenHistory();
+    CHistoryDlg* history = OpenHistory();
     Filter<QCheckBox>(*history, "sinceBox")->setChecked(false);  // the prefilled rows are older than a week
     Type(*history, QStringLiteral("пожар в"));
     const std::string path = fs::path(DefaultJournalPath()).parent_path() / "export.csv";
@@ -361,7 +369,7 @@ TEST_F(JournalWindow, AFileThatIsNoJournalIsSetAsideAndTheOperatorIsToldWhere)
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_TRUE(notice.contains(QString::fromStdString(aside[0].string()))) << notice.toStdString();
     EXPECT_EQ(window->findChild<CStatusStrip*>()->Message(QStringLiteral("journal")), notice) << "the strip says it";
-    CHistoryDlg* history = window->OpenHistory();
+    CHistoryDlg* history = OpenHistory();
     EXPECT_EQ(Filter<QLabel>(*history, "notice")->text(), notice) << "the history's header says it too";
 }
 
