@@ -198,6 +198,20 @@ CJournal::OpenResult CJournal::Open(const std::string& place, int64_t nowUtcMs, 
     return result;
 }
 
+bool CJournal::SetDurable(bool durableWrites)
+{
+    std::lock_guard<std::mutex> g(lock);
+    durable = durableWrites;
+    return db == nullptr || Execute(db, durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL") == SQLITE_OK;
+}
+
+bool CJournal::Durable() const
+{
+    constexpr int Full = 2;
+    std::lock_guard<std::mutex> g(lock);
+    return db != nullptr && QueryInt(db, "PRAGMA synchronous", 0) == Full;
+}
+
 CJournal::OpenResult CJournal::OpenAt(const std::string& place)
 {
     OpenResult result;

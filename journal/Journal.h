@@ -111,6 +111,11 @@ public:
     OpenResult Open(const std::string& path, int64_t nowUtcMs, bool durable = false);
     void Close();
     bool IsOpen() const;
+    // Writes from now on safe from a crash of the system too, or no longer;
+    // false when SQLite refused. Between two writes, the poll's one waiting.
+    bool SetDurable(bool durable);
+    // What SQLite now does at each write: true for synchronous=FULL.
+    bool Durable() const;
     std::string Path() const;
     Losses Lost() const;
     // The open journal's identity; 0 when none is open.

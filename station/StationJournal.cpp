@@ -86,9 +86,9 @@ void CStationJournal::Open(const std::string& place)
     opened = false;
     openPath = place.empty() ? DefaultJournalPath() : place;
     settings = ReadJournalSettings();
-    opener = std::thread([this] {
+    opener = std::thread([this, durable = settings.durable] {
         StationUser();  // looked up at the start, not at the operator's first act
-        openResult = journal.Open(openPath, StationClock::Now().utcMs, settings.durable);
+        openResult = journal.Open(openPath, StationClock::Now().utcMs, durable);
         QMetaObject::invokeMethod(this, &CStationJournal::TakeOpening, Qt::QueuedConnection);
     });
 }
@@ -110,6 +110,7 @@ void CStationJournal::TakeOpening()
     default:
         opening.clear();
     }
+    journal.SetDurable(settings.durable);  // as the settings became while it opened
     if (runDue)
         journal.BeginRun({port, ComPortTarget(port), P2B_VERSION}, StationClock::Now().utcMs);
     runDue = false;
@@ -181,6 +182,15 @@ void CStationJournal::Write(const EventRecord& r, const std::string& text, const
     // The window learns of it without the poll thread waiting, once per change of state.
     if (changed && !noticePosted.exchange(true))
         QMetaObject::invokeMethod(this, &CStationJournal::ShowNotice, Qt::QueuedConnection);
+}
+
+void CStationJournal::TakeSettings(const JournalSettings& s)
+{
+    settings = s;
+    if (!opened)
+        return;  // the opening takes them
+    journal.SetDurable(settings.durable);
+    pruneTimer.start(0);
 }
 
 size_t CStationJournal::Waiting() const

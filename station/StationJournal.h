@@ -65,6 +65,11 @@ public:
     void Write(const EventRecord& record, const std::string& text, const StationClock& clock);
     // Records that wait for the journal.
     size_t Waiting() const;
+    // Window's thread: the settings anew. The retention holds from the next
+    // prune step, which comes at once; the durability from the next write.
+    void TakeSettings(const JournalSettings& settings);
+    // Each write is safe from a crash of the system too, as SQLite now does them.
+    bool Durable() const { return journal.Durable(); }
     // Window's thread: the operator's act, with the user the station runs as.
     void WriteAction(const OperatorAction& action, const StationClock& clock);
     // Where the journal is being opened, then where it is open; empty when it failed to open.

@@ -59,15 +59,9 @@ QString NamedFilesProblem(const MqttConfig& c)
     const std::pair<const char*, const std::string*> files[] = {
         {"CaFile", &c.caFile}, {"CertFile", &c.certFile}, {"KeyFile", &c.keyFile}};
     for (const auto& [setting, path] : files) {
-        if (path->empty())
-            continue;
-        const PlainFile kind = InspectPlainFile(*path);
-        const char* why = kind == PlainFile::NotRegular ? NotRegular
-                          : kind == PlainFile::Missing  ? FileMissing
-                          : kind == PlainFile::Unreadable ? FileUnreadable
-                                                          : nullptr;
-        if (why != nullptr)
-            return QString::fromUtf8(why).arg(QString::fromLatin1(setting), QFile::decodeName(path->c_str()));
+        const QString problem = path->empty() ? QString() : NamedFileProblem(setting, *path);
+        if (!problem.isEmpty())
+            return problem;
     }
     return {};
 }
@@ -77,6 +71,28 @@ std::string Read(QSettings& store, const char* name)
     return store.value(QStringLiteral("Mqtt/") + QString::fromUtf8(name)).toString().trimmed().toStdString();
 }
 }  // namespace
+
+QString NamedFileProblem(const char* setting, const std::string& path)
+{
+    const PlainFile kind = InspectPlainFile(path);
+    const char* why = kind == PlainFile::NotRegular   ? NotRegular
+                      : kind == PlainFile::Missing    ? FileMissing
+                      : kind == PlainFile::Unreadable ? FileUnreadable
+                                                      : nullptr;
+    return why != nullptr ? QString::fromUtf8(why).arg(QString::fromLatin1(setting), QFile::decodeName(path.c_str()))
+                          : QString();
+}
+
+QString PasswordFileProblem(const std::string& path, std::string& password)
+{
+    const PasswordFile read = ReadPasswordFile(path, password);
+    const char* why = read == PasswordFile::Missing      ? PasswordMissing
+                      : read == PasswordFile::NotRegular ? PasswordNotRegular
+                      : read == PasswordFile::Unsafe     ? PasswordUnsafe
+                      : read == PasswordFile::Empty      ? PasswordEmpty
+                                                         : nullptr;
+    return why != nullptr ? QString::fromUtf8(why).arg(QFile::decodeName(path.c_str())) : QString();
+}
 
 QString RefusalText(int reasonCode)
 {
@@ -183,87 +199,170 @@ CStationPublisher::~CStationPublisher()
 void CStationPublisher::Start(const std::string& journalPath, uint32_t port, CP2bTree* panels)
 {
     tree = panels;
-    StationMqttSettings s = ReadMqttSettings();
-    enabled = s.config.Enabled();
-    if (!enabled)
-        return;
+    journalFile = journalPath;
+    journal.clear();  // its identity, read once publishing
+    portNow = port;
+    sinceMs = StationClock::Now().utcMs;
+    Begin(ReadMqttSettings());
+}
+
+void CStationPublisher::Restart()
+{
+    if (tree != nullptr)  // else the start is still to come, and reads them then
+        Begin(ReadMqttSettings());
+}
+
+// What the window shows and sends is settled here; the files named, the
+// library and the connection are the starter's.
+void CStationPublisher::Begin(StationMqttSettings s)
+{
+    const bool was = enabled;
+    enabled = s.config.Enabled() && s.refused.isEmpty();
+    ++starts;
     broker = s.config.host + ":" + std::to_string(s.config.port);
     stationId = s.config.stationId;
-    if (s.refused.isEmpty())
-        s.refused = NamedFilesProblem(s.config);
-    if (!s.refused.isEmpty()) {
-        text = QString::fromUtf8(Refused).arg(s.refused);
+    if (latest.undelivered)
+        Q_EMIT UndeliveredChanged(false);
+    latest = shown = {};  // the publisher before has nothing more to say
+    const QString before = text;
+    text = s.config.Enabled() && !s.refused.isEmpty() ? QString::fromUtf8(Refused).arg(s.refused) : QString();
+    if (text != before)
         Q_EMIT StatusChanged(text);
+    if (!enabled) {
+        Ask(std::nullopt);
         return;
     }
-    if (!s.passwordFile.empty()) {
-        const PasswordFile read = ReadPasswordFile(s.passwordFile, s.config.password);
-        const char* why = read == PasswordFile::Missing      ? PasswordMissing
-                          : read == PasswordFile::NotRegular ? PasswordNotRegular
-                          : read == PasswordFile::Unsafe     ? PasswordUnsafe
-                          : read == PasswordFile::Empty      ? PasswordEmpty
-                                                             : nullptr;
-        if (why != nullptr) {
-            text = QString::fromUtf8(Refused).arg(QString::fromUtf8(why).arg(QString::fromStdString(s.passwordFile)));
-            Q_EMIT StatusChanged(text);
-            return;
-        }
+    if (journal.empty()) {
+        CJournalReader reader;
+        uint64_t identity = 0;
+        journal = reader.Open(journalFile) && reader.Identity(identity) ? IdentityText(identity) : std::string();
     }
-    sinceMs = StationClock::Now().utcMs;
-    CJournalReader reader;
-    uint64_t identity = 0;
-    journal = reader.Open(journalPath) && reader.Identity(identity) ? IdentityText(identity) : std::string();
-    SetPort(port);
-    const bool started = publisher.Start(s.config, journalPath, [this](const PublisherStatus& status) {
-        QMetaObject::invokeMethod(this, [this, status] { ShowStatus(status); }, Qt::QueuedConnection);
-    });
-    s.config.password.assign(s.config.password.size(), '\0');
+    SetPort(portNow);
+    Ask(StartJob{std::move(s), starts});
+    if (was)
+        return;
+    // What changed while nothing was published goes now.
+    for (const uint32_t serial : gone)
+        PublishGone(serial);
+    if (!changed.empty())
+        panelTimer.start();
+}
+
+void CStationPublisher::Ask(std::optional<StartJob> job)
+{
+    if (!job && !starter.joinable())
+        return;  // nothing was started to be stopped
+    {
+        std::lock_guard<std::mutex> g(startLock);
+        due = std::move(job);
+        dueNow = true;
+    }
+    if (!starter.joinable())
+        starter = std::thread(&CStationPublisher::RunStarter, this);
+    startDue.notify_all();
+}
+
+// The latest start asked for, each after the publisher before it has stopped.
+void CStationPublisher::RunStarter()
+{
+    for (;;) {
+        std::optional<StartJob> job;
+        {
+            std::unique_lock<std::mutex> g(startLock);
+            startDue.wait(g, [this] { return dueNow || ending; });
+            if (ending)
+                return;
+            job = std::move(due);
+            due.reset();
+            dueNow = false;
+        }
+        publisher.Stop();
+        if (job)
+            StartPublisher(*job);
+    }
+}
+
+void CStationPublisher::StartPublisher(StartJob& job)
+{
+    MqttConfig& c = job.settings.config;
+    QString problem = NamedFilesProblem(c);
+    if (problem.isEmpty() && !job.settings.passwordFile.empty())
+        problem = PasswordFileProblem(job.settings.passwordFile, c.password);
+    const uint64_t start = job.start;
+    if (!problem.isEmpty()) {
+        QMetaObject::invokeMethod(this, [this, start, problem] {
+            if (start != starts)
+                return;  // settings newer than these were taken since
+            text = QString::fromUtf8(Refused).arg(problem);
+            Q_EMIT StatusChanged(text);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    // What a publisher started for older settings says is not shown.
+    auto show = [this, start](const PublisherStatus& status) {
+        QMetaObject::invokeMethod(this, [this, start, status] {
+            if (start == starts)
+                ShowStatus(status);
+        }, Qt::QueuedConnection);
+    };
+    const bool started = publisher.Start(c, journalFile, show);
+    c.password.assign(c.password.size(), '\0');
     if (!started)
-        ShowStatus(publisher.Status());
+        show(publisher.Status());
 }
 
 void CStationPublisher::Stop()
 {
+    {
+        std::lock_guard<std::mutex> g(startLock);
+        ending = true;
+    }
+    startDue.notify_all();
+    if (starter.joinable())
+        starter.join();
+    {
+        std::lock_guard<std::mutex> g(startLock);
+        ending = false;
+        due.reset();
+        dueNow = false;
+    }
     publisher.Stop();
 }
 
 void CStationPublisher::SetPort(uint32_t port)
 {
+    portNow = port;
     if (enabled)
         publisher.SetRetained("status", OnlineJson(stationId, P2B_VERSION, port, sinceMs, journal));
 }
 
+// Kept while nothing is published too, for a broker set later.
 void CStationPublisher::PanelChanged(uint32_t serial)
 {
-    if (!enabled)
-        return;
     gone.erase(serial);
     changed.insert(serial);
-    if (!panelTimer.isActive())
+    if (enabled && !panelTimer.isActive())
         panelTimer.start();
 }
 
 void CStationPublisher::PanelRemoved(uint32_t serial)
 {
-    if (!enabled)
-        return;
     changed.erase(serial);
     gone.insert(serial);
-    PublishGone(serial);
+    if (enabled)
+        PublishGone(serial);
 }
 
 void CStationPublisher::PanelLevelChanged(uint32_t serial, AlarmLevel level)
 {
-    if (!enabled)
-        return;
     if (level == AlarmLevel::Normal)
         levels.erase(serial);
     else
         levels[serial] = level;
-    if (gone.count(serial))
-        PublishGone(serial);
-    else
+    if (!gone.count(serial))
         PanelChanged(serial);
+    else if (enabled)
+        PublishGone(serial);
 }
 
 // An empty retained message removes it.

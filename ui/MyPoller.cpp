@@ -131,7 +131,7 @@ void CMyPoller::Note(uint32_t serial, uint32_t id, uint32_t index, std::optional
     if (serial != changesSerial)
         PostChangesLocked();
     changesSerial = serial;
-    changes.push_back({id + (index << 16), state});
+    changes.Add({id + (index << 16), state});
 }
 
 void CMyPoller::PostChanges()
@@ -142,7 +142,7 @@ void CMyPoller::PostChanges()
 
 void CMyPoller::PostChangesLocked()
 {
-    if (changes.empty())
+    if (changes.Empty())
         return;
     if (CP2B_dazove3Dlg* window = owner)
         QCoreApplication::postEvent(window, new CChangesEvent(changesSerial, std::move(changes)));

@@ -2,7 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <vector>
+#include <optional>
 
 #include "alarm/AlarmBoard.h"
 #include "tree/P2bTree.h"
@@ -69,6 +69,6 @@ private:
     // by a Stop may still note some while the window's thread does.
     std::mutex changesLock;
     uint32_t changesSerial = 0;
-    std::vector<PanelChange> changes;
+    CPanelChanges changes;
     bool forgetting = false;             // the tree applies a record that Forgets; the poll thread's
 };

@@ -565,12 +565,12 @@ bool CP2B_dazove3Dlg::event(QEvent* e)
 {
     if (e->type() == ChangesEventType) {
         const auto* batch = static_cast<CChangesEvent*>(e);
-        for (const PanelChange& change : batch->changes) {
+        batch->changes.ForEach([this, batch](const PanelChange& change) {
             OnCommand(change.command, batch->serial);
             if (change.state)
                 annunciator->OnState(batch->serial, change.state->element, change.state->number, change.state->value,
                                      change.state->reported);
-        }
+        });
         return true;
     }
     if (e->type() == EventRowEventType) {
@@ -665,10 +665,11 @@ CSettingsDlg* CP2B_dazove3Dlg::OpenSettings()
     if (settings == nullptr) {
         settings = new CSettingsDlg(this);
         connect(settings, &CSettingsDlg::AnnunciationChanged, annunciator.get(), &CAnnunciator::TakeSettings);
-        connect(settings, &QDialog::accepted, this, [this] {
-            if (settings->RestartNeeded())
-                statusStrip->SetMessage(QStringLiteral("settings"), CSettingsDlg::RestartNote());
-        });
+        // Taken at once, the poll going on: the journal between two records, the
+        // publisher started again off this thread.
+        connect(settings, &CSettingsDlg::JournalChanged, this,
+                [this] { station.Journal().TakeSettings(ReadJournalSettings()); });
+        connect(settings, &CSettingsDlg::BrokerChanged, &station.Publisher(), &CStationPublisher::Restart);
     } else {
         settings->Load();
     }

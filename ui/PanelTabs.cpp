@@ -70,10 +70,13 @@ int CPanelTabs::TabOf(uint32_t serial) const
     return -1;
 }
 
+// The level first: the window asks at every change of a panel, and the tab is found by a walk.
 bool CPanelTabs::SetLevel(uint32_t serial, AlarmLevel level)
 {
+    if (Level(serial) == level)
+        return false;
     const int i = TabOf(serial);
-    if (i < 0 || Level(serial) == level)
+    if (i < 0)
         return false;
     levels[serial] = level;
     setTabIcon(i, LevelIcon(level));

@@ -3,6 +3,7 @@
 #include <QString>
 #include <map>
 
+#include "ui/NamedFileCheck.h"
 #include "ui/alarms/AnnunciationSettings.h"
 
 class QCheckBox;
@@ -15,9 +16,8 @@ class QWidget;
 // The station's settings beyond the window's own, in the groups and under
 // the keys the station reads: "Journal", "Mqtt" and "Annunciation", each
 // key written as an operator would write it by hand (a value at its default
-// or empty is left out), and the start with the session. The calls' settings
-// and the start take effect at once; the journal's and the broker's at the
-// next start.
+// or empty is left out), and the start with the session. Each group saved
+// changed is told, for the station to take it at once.
 class CSettingsDlg : public QDialog {
     Q_OBJECT
 public:
@@ -29,32 +29,32 @@ public:
     bool Save();
     // The reason shown beside the field of this "Group/Key", empty when none.
     QString Problem(const QString& key) const;
-    // Since the dialog opened, a change that takes effect only at the next start was saved.
-    bool RestartNeeded() const { return restartNeeded; }
-    // What the operator is told then.
-    static QString RestartNote();
+    // A check of a file named is under way.
+    bool Checking() const;
 
     void accept() override;
 
 Q_SIGNALS:
     void AnnunciationChanged(const AnnunciationSettings& settings);
+    // A key of the group was saved with a value other than the one before.
+    void JournalChanged();
+    void BrokerChanged();
 
 private:
     struct Field {
         QWidget* editor;
         QLabel* problem;
         int fallback;  // numbers and switches: the value left out
-        bool restart;  // takes effect at the next start
+        CNamedFileCheck* files;  // a file's field: its check
     };
-    QWidget* AddText(QFormLayout& form, const char* key, const char* label, const QString& hint, bool restart);
-    QWidget* AddFile(QFormLayout& form, const char* key, const char* label, bool restart);
-    void AddNumber(QFormLayout& form, const char* key, const char* label, int least, int most, int fallback,
-                   bool restart);
-    void AddSwitch(QFormLayout& form, const char* key, const char* label, int fallback, bool restart);
+    void AddText(QFormLayout& form, const char* key, const char* label, const QString& hint);
+    void AddFile(QFormLayout& form, const char* key, const char* label, CNamedFileCheck::Check check);
+    void CheckFile(QLineEdit* edit);
+    void AddNumber(QFormLayout& form, const char* key, const char* label, int least, int most, int fallback);
+    void AddSwitch(QFormLayout& form, const char* key, const char* label, int fallback);
     QLabel* AddProblem(QFormLayout& form);
     QString Check(const QString& key, const QString& value) const;
 
     std::map<QString, Field> fields;  // by "Group/Key"
     QCheckBox* autostart = nullptr;
-    bool restartNeeded = false;
 };

@@ -1,11 +1,9 @@
 #pragma once
 #include <QEvent>
 #include <cstdint>
-#include <optional>
-#include <vector>
 
-#include "alarm/AlarmBoard.h"
 #include "station/EventRow.h"
+#include "ui/PanelChanges.h"
 
 // What the poll thread posts to the window. All kinds share the window's one
 // queue, so the window takes them in the order they were posted.
@@ -51,31 +49,14 @@ public:
     const uint32_t value;
 };
 
-// A stored state as the change left it, read on the poll thread when it
-// changed: zone state word, device status, lines word or mode.
-struct ElementState {
-    AlarmElement element;
-    uint32_t number;
-    int32_t value;
-    bool reported;  // false: the tree forgot the state, the panel said nothing of it
-};
-
-// One tree notification: command = id + index × 65536; with the state it
-// left, for the calls on the operator, which must see every state a record
-// left, not only the latest.
-struct PanelChange {
-    uint32_t command;
-    std::optional<ElementState> state;
-};
-
 // The tree's changes of one panel in the order they were made, posted
 // together so that a panel that settles is one event, not one per element.
 class CChangesEvent : public QEvent {
 public:
-    CChangesEvent(uint32_t serial, std::vector<PanelChange> changes)
+    CChangesEvent(uint32_t serial, CPanelChanges changes)
         : QEvent(ChangesEventType), serial(serial), changes(std::move(changes))
     {
     }
     const uint32_t serial;
-    const std::vector<PanelChange> changes;
+    const CPanelChanges changes;
 };

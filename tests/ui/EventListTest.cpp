@@ -80,9 +80,10 @@ protected:
     {
         if (e->type() == ChangesEventType) {
             const auto* c = static_cast<CChangesEvent*>(e);
-            for (const PanelChange& change : c->changes)
+            c->changes.ForEach([this, c](const PanelChange& change) {
                 seen.push_back({change.command, c->serial, rows->index(0, 2).data().toString(), rows->rowCount(),
                                 change.state});
+            });
         }
         return false;
     }

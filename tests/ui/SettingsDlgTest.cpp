@@ -6,7 +6,18 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QElapsedTimer>
 #include <QSpinBox>
+#include <QTemporaryDir>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "WindowFixture.h"
 #include "station/StationJournal.h"
@@ -67,10 +78,12 @@ TEST_F(SettingsDlgTest, WritesTheKeysAHandWrittenFileHolds)
         {"Mqtt/StationId", "site-7"},    {"Mqtt/Prefix", "fire/site-7"},
     };
     CSettingsDlg dialog(nullptr);
+    QSignalSpy journalChanged(&dialog, &CSettingsDlg::JournalChanged), brokerChanged(&dialog, &CSettingsDlg::BrokerChanged);
     for (const Row& r : rows)
         SetField(dialog, r.key, r.value);
     ASSERT_TRUE(dialog.Save());
-    EXPECT_TRUE(dialog.RestartNeeded());
+    EXPECT_EQ(journalChanged.count(), 1);
+    EXPECT_EQ(brokerChanged.count(), 1);
     const std::map<QString, QString> written = FileKeys(path);
 
     const QString expectedPath = path + QStringLiteral(".hand");
@@ -119,8 +132,10 @@ TEST_F(SettingsDlgTest, ShowsAHandWrittenFileAndSavesItUnchanged)
     EXPECT_EQ(dialog.findChild<QSpinBox*>(QStringLiteral("Journal/MaxMegabytes"))->value(), 0);
     EXPECT_TRUE(dialog.findChild<QCheckBox*>(QStringLiteral("Annunciation/Sound"))->isChecked());
     EXPECT_FALSE(dialog.findChild<QCheckBox*>(QStringLiteral("Annunciation/Blinking"))->isChecked());
+    QSignalSpy journalChanged(&dialog, &CSettingsDlg::JournalChanged), brokerChanged(&dialog, &CSettingsDlg::BrokerChanged);
     ASSERT_TRUE(dialog.Save());
-    EXPECT_TRUE(dialog.RestartNeeded());  // the journal's size limit went from the wrong value to none
+    EXPECT_EQ(journalChanged.count(), 1);  // the journal's size limit went from the wrong value to none
+    EXPECT_EQ(brokerChanged.count(), 0);
     std::map<QString, QString> expected = before;
     expected.erase(QStringLiteral("Journal/MaxMegabytes"));  // the wrong value gives way to the default
     EXPECT_EQ(FileKeys(path), expected);
@@ -143,7 +158,8 @@ TEST_F(SettingsDlgTest, RefusesAWrongValueBesideItsFieldAndWritesNothing)
     for (const Case& c : cases) {
         CSettingsDlg dialog(nullptr);
         SetField(dialog, "Journal/KeepDays", 30);
-        SetField(dialog, c.key, c.value);
+        QTest::keyClicks(dialog.findChild<QLineEdit*>(QString::fromUtf8(c.key)), QString::fromUtf8(c.value));
+        EXPECT_EQ(dialog.Problem(QString::fromUtf8(c.key)), c.problem) << c.value << ": shown as it is typed";
         EXPECT_FALSE(dialog.Save()) << c.key;
         ASSERT_FALSE(c.problem.isEmpty()) << c.value;
         EXPECT_EQ(dialog.Problem(QString::fromUtf8(c.key)), c.problem);
@@ -153,6 +169,97 @@ TEST_F(SettingsDlgTest, RefusesAWrongValueBesideItsFieldAndWritesNothing)
         EXPECT_EQ(dialog.Problem(QString::fromUtf8(c.key)), QString());
         QFile::remove(path);
     }
+}
+
+// A pipe that holds whoever opens it for reading four seconds, then lets
+// every reader go: the window, had it opened the pipe, would stand still that long.
+class HeldPipe {
+public:
+    explicit HeldPipe(const std::string& path) : path(path)
+    {
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        holder = std::thread([this] {
+            std::unique_lock<std::mutex> g(lock);
+            letGo.wait_for(g, std::chrono::seconds(4), [this] { return done; });
+            const int fd = open(this->path.c_str(), O_RDWR);  // a writer: every reader held is let go
+            letGo.wait(g, [this] { return done; });
+            if (fd >= 0)
+                close(fd);
+        });
+    }
+    ~HeldPipe()
+    {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            done = true;
+        }
+        letGo.notify_all();
+        holder.join();
+    }
+
+private:
+    const std::string path;
+    std::mutex lock;
+    std::condition_variable letGo;
+    bool done = false;
+    std::thread holder;
+};
+
+// Each file named is looked at off the window's thread: a pipe leaves the
+// window answering, and each field says what is wrong in the station's words.
+TEST_F(SettingsDlgTest, ChecksTheFilesNamedWithoutHoldingUpTheWindow)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string dir = folder.path().toStdString();
+    const std::string pipe = dir + "/pipe", plain = dir + "/ca.pem", open = dir + "/pass-open", own = dir + "/pass";
+    HeldPipe held(pipe);
+    for (const auto& [file, mode] : {std::pair{plain, 0644}, {open, 0644}, {own, 0600}}) {
+        QFile f(QString::fromStdString(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("secret\n");
+        f.close();
+        ASSERT_EQ(chmod(file.c_str(), mode), 0);
+    }
+    std::string password;
+    struct Case {
+        const char* key;
+        std::string path;
+        QString problem;  // the station's words; empty: none
+        bool refused;
+    };
+    const Case cases[] = {
+        {"Mqtt/CaFile", plain, QString(), false},
+        {"Mqtt/CertFile", dir + "/none.pem", NamedFileProblem("CertFile", dir + "/none.pem"), true},
+        {"Mqtt/KeyFile", pipe, NamedFileProblem("KeyFile", pipe), true},
+        {"Mqtt/PasswordFile", open, PasswordFileProblem(open, password), true},
+    };
+    CSettingsDlg dialog(nullptr);
+    dialog.show();
+    // How long the window's events stood still at most.
+    QElapsedTimer sinceTick;
+    qint64 longestStill = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { longestStill = std::max(longestStill, sinceTick.restart()); });
+    sinceTick.start();
+    tick.start(20);
+    SetField(dialog, "Mqtt/CaFile", QString::fromStdString(pipe));  // then another: only the last one counts
+    for (const Case& c : cases)
+        SetField(dialog, c.key, QString::fromStdString(c.path));
+    ASSERT_TRUE(WaitFor([&] { return !dialog.Checking(); }));
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.problem.isEmpty(), !c.refused) << c.key;
+        EXPECT_EQ(dialog.Problem(QString::fromUtf8(c.key)), c.problem) << c.key;
+    }
+    EXPECT_TRUE(dialog.Problem(QStringLiteral("Mqtt/KeyFile")).contains(QStringLiteral("не обычный файл")));
+    EXPECT_LT(longestStill, 2000);
+    // A fit password file and an emptied field clear their notes.
+    SetField(dialog, "Mqtt/PasswordFile", QString::fromStdString(own));
+    SetField(dialog, "Mqtt/KeyFile", QString());
+    ASSERT_TRUE(WaitFor([&] { return !dialog.Checking(); }));
+    EXPECT_EQ(dialog.Problem(QStringLiteral("Mqtt/PasswordFile")), QString());
+    EXPECT_EQ(dialog.Problem(QStringLiteral("Mqtt/KeyFile")), QString());
+    EXPECT_TRUE(dialog.Save());  // a file's note does not keep the settings from being saved
 }
 
 // From the window: the calls' settings take effect at once, the start with the session is written.
@@ -166,9 +273,11 @@ TEST_F(SettingsDlgTest, FromTheWindowTheCallsChangeAtOnce)
     CSettingsDlg* dialog = window.OpenSettings();
     ASSERT_NE(dialog, nullptr);
     SetField(*dialog, "Annunciation/Notifications", false);
+    SetField(*dialog, "Annunciation/Blinking", false);
     SetField(*dialog, "autostart", true);
     dialog->accept();
     EXPECT_FALSE(window.Annunciator().Notifier().Enabled());
+    EXPECT_FALSE(window.findChild<QCheckBox*>(QStringLiteral("blinkOn"))->isChecked());  // as the calls read it
     EXPECT_TRUE(QFile::exists(QString::fromStdString(SettingsPath()).section(u'/', 0, -3) +
                               QStringLiteral("/autostart/org.ostel.P2B_dazove3.desktop")));
     EXPECT_FALSE(window.findChild<QCheckBox*>(QStringLiteral("notificationsOn"))->isChecked());
