@@ -1,5 +1,6 @@
 #include "journal/JournalCheckpoints.h"
 
+#include <pthread.h>
 #include <sqlite3.h>
 
 #include "journal/Sqlite.h"
@@ -61,4 +62,5 @@ void CJournalCheckpoints::Fold()
         sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         folding = false;
     });
+    pthread_setname_np(thread.native_handle(), ThreadName);
 }

@@ -20,6 +20,8 @@ public:
     static constexpr int ThreadPages = 500;
     // Frames after which the writer does it itself: SQLite's own default.
     static constexpr int WriterPages = 1000;
+    // The thread's name, as ps and /proc show it.
+    static constexpr const char* ThreadName = "p2b-log-fold";
 
     CJournalCheckpoints() = default;
     ~CJournalCheckpoints();
