@@ -1,7 +1,8 @@
 // annunc_bench: from a fire alarm record entering the virtual panel's queue to
 // its log line, to the sound's start (the tone handed to the audio layer, or
-// the bell rung where there is no audio device) and to the panel tab's level,
-// with the real window offscreen against a virtual panel on a pseudo-terminal.
+// the bell rung where there is no audio device), to the panel tab's level and
+// to the list of calls drawn with the fire's row (its throttling under a flood
+// lets the first change after a quiet spell through at once), with the real window offscreen against a virtual panel on a pseudo-terminal.
 // The bar: the median idle poll pass of the same run, from the panel's own
 // record of the station's status requests. With --shot FILE it also saves the window
 // and the list of calls in alarm, for the README.
@@ -18,25 +19,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "alarm/AlarmBoard.h"
-#include "comm/PortFolder.h"
-#include "sim/VirtualPanel.h"
+#include "OffscreenWindow.h"
+#include "ui/PanelTabs.h"
 #include "ui/alarms/AlarmSound.h"
 #include "ui/alarms/AlarmWindow.h"
 #include "ui/alarms/Annunciator.h"
-#include "station/Station.h"
-#include "ui/P2B_dazove3Dlg.h"
-#include "ui/PanelTabs.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t Root = 10300000;
@@ -100,6 +95,39 @@ private:
     int fd = -1;
 };
 
+// When the list of calls was first drawn holding the element's fire, not yet
+// acknowledged, since the time given.
+class ListDrawn : public QObject {
+public:
+    ListDrawn(const CCallList& list, const AlarmKey& key) : list(list), key(key)
+    {
+        list.viewport()->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && at < since && Holds())
+            at = Clock::now();
+        return false;
+    }
+    void Since(Clock::time_point t) { since = t; }
+    Clock::time_point at{};
+
+private:
+    bool Holds() const
+    {
+        for (int r = 0; r < list.Calls().rowCount(); ++r) {
+            const AlarmEntry& e = list.Calls().At(r).entry;
+            if (e.key == key && e.level == AlarmLevel::FireAlarm && !e.acknowledged)
+                return true;
+        }
+        return false;
+    }
+
+    const CCallList& list;
+    AlarmKey key;
+    Clock::time_point since{};
+};
+
 int Fail(const char* why)
 {
     std::fprintf(stderr, "annunc_bench: %s\n", why);
@@ -135,45 +163,40 @@ int main(int argc, char** argv)
     if (alarms < 1)
         return Fail("usage: annunc_bench [--alarms N] [--shot FILE]");
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    char pattern[] = "/tmp/p2b_annunc_bench_XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        return Fail("cannot make a temporary folder");
-    const std::string folder = pattern;
-    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-    setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
-    fs::create_directories(folder + "/Ostel");
-    std::ofstream(folder + "/Ostel/P2B poller.conf") << "[Settings]\nPortNumber=1\nLog=1\n";
-
     QApplication app(argc, argv);
-    VirtualPanel root(PortFolder(), 1);
-    root.SetSerial(Root);
-    CStation station;
-    CP2B_dazove3Dlg window(station);
-    window.show();
+    OffscreenWindow station("p2b_annunc_bench", Root);
+    if (!station.folder.Made())
+        return Fail("cannot make a temporary folder");
+    VirtualPanel& root = station.root;
+    CP2B_dazove3Dlg& window = station.window;
     CAnnunciator& calls = window.Annunciator();
     auto* tabs = window.findChild<CPanelTabs*>(QStringLiteral("1001"));
-    LogFollower log(station.Log().Path());
+    LogFollower log(station.station.Log().Path());
     root.QueueEvent(Root, 8, Slave & 0xFFFF, Slave >> 16);
     root.QueueEvent(Slave, ZoneRecord, 5, ZoneNormal);
     if (!Pump([&] { return tabs->count() == 2; }))
         return Fail("the slave's tab never came");
 
-    std::vector<double> toLog, toSound, toTab, soundBeyondLog, tabBeyondLog;
+    std::vector<double> toLog, toSound, toTab, toList, soundBeyondLog, tabBeyondLog;
     const AlarmKey zone{Slave, AlarmElement::Zone, 5};
+    ListDrawn listDrawn(*calls.ListWindow().List(), zone);
     for (int i = 0; i < alarms; ++i) {
         log.Poll();
         const size_t linesBefore = log.lines;
         const Clock::time_point queued = Clock::now();
+        listDrawn.Since(queued);
         root.QueueEvent(Slave, ZoneRecord, 5, ZoneAlarm);
         const bool seen = Pump([&] {
             log.Poll();
-            return log.lines > linesBefore && calls.Sound().StartedAt() > queued && calls.TabChangedAt() > queued;
+            return log.lines > linesBefore && calls.Sound().StartedAt() > queued && calls.TabChangedAt() > queued &&
+                   listDrawn.at > queued;
         });
         if (!seen)
             return Fail("the alarm never sounded, showed or reached the log");
         toLog.push_back(Ms(log.lastAt - queued));
         toSound.push_back(Ms(calls.Sound().StartedAt() - queued));
         toTab.push_back(Ms(calls.TabChangedAt() - queued));
+        toList.push_back(Ms(listDrawn.at - queued));
         soundBeyondLog.push_back(Ms(calls.Sound().StartedAt() - log.lastAt));
         tabBeyondLog.push_back(Ms(calls.TabChangedAt() - log.lastAt));
         if (i == 0 && !shotFile.empty()) {
@@ -208,12 +231,12 @@ int main(int argc, char** argv)
     const double pass = Median(passes);
     const bool bell = !calls.Sound().FallbackReason().isEmpty();
     std::printf("%d fire alarms, sound through %s\n", alarms, bell ? "the bell (no audio device)" : "the audio device");
-    std::printf("median ms: record to log line %.2f, to sound %.2f, to tab %.2f\n", Median(toLog), Median(toSound),
-                Median(toTab));
+    std::printf("median ms: record to log line %.2f, to sound %.2f, to tab %.2f, to the list of calls drawn %.2f "
+                "(max %.2f; goal 50)\n",
+                Median(toLog), Median(toSound), Median(toTab), Median(toList),
+                *std::max_element(toList.begin(), toList.end()));
     std::printf("median ms beyond the log line: sound %.2f, tab %.2f; bar: one poll pass %.2f (ratio %.2f, %.2f)\n",
                 Median(soundBeyondLog), Median(tabBeyondLog), pass, Median(soundBeyondLog) / pass,
                 Median(tabBeyondLog) / pass);
-    window.done(0);
-    fs::remove_all(folder);
     return 0;
 }

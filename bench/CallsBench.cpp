@@ -1,11 +1,12 @@
 // calls_bench: the window thread's CPU time per event in a burst of 2,000
 // records (tests/e2e/Flood.h: zone records of the root, device records of a
 // kind-2 slave, hundreds of them faults, disablements and tests), with the
-// real window offscreen against a virtual panel on a pseudo-terminal, in two
+// real window offscreen against a virtual panel on a pseudo-terminal, in three
 // runs side by side: with the list of calls open, as it opens by itself on
-// the burst's first fault, and with nothing of the list drawn (its paint
-// events dropped), so the figure beside it is the event list's, the grid's
-// and the rest's own. The poll thread and the
+// the burst's first fault; with nothing of the list drawn (its paint events
+// dropped), so the figure beside it is the event list's, the grid's and the
+// rest's own; and with the peer, a plain QTableView on the list's own model
+// in a window of its own, drawn in the list's place. The poll thread and the
 // virtual panel run on threads of their own; only the window's thread is
 // measured (CLOCK_THREAD_CPUTIME_ID), while it waits for the burst's last row
 // with a timer, not by spinning. With --shot FILE it saves the list of calls
@@ -13,29 +14,21 @@
 //
 //   calls_bench [--events N] [--shot FILE]      (N 2000 by default)
 #include <QApplication>
-#include <QEventLoop>
-#include <QTimer>
-#include <QTreeWidget>
+#include <QTableView>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "Flood.h"
-#include "comm/PortFolder.h"
-#include "sim/VirtualPanel.h"
-#include "station/Station.h"
+#include "OffscreenWindow.h"
 #include "ui/EventList.h"
-#include "ui/P2B_dazove3Dlg.h"
 #include "ui/PanelTabs.h"
 #include "ui/alarms/AlarmWindow.h"
 #include "ui/alarms/Annunciator.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 constexpr uint8_t HasSlaveRecord = 8;
 constexpr uint8_t ZoneRecord = 1;
 constexpr uint8_t ZoneNormal = 0x80;
@@ -46,24 +39,6 @@ double ThreadCpuMs()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// Runs the window's events until the condition holds, looking every 20 ms; false on time-out.
-template <class Condition>
-bool Wait(Condition condition)
-{
-    QEventLoop loop;
-    QTimer look;
-    int waited = 0;
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        waited += 20;
-        if (condition() || waited > WaitMs)
-            loop.quit();
-    });
-    look.start(20);
-    if (!condition())
-        loop.exec();
-    return condition();
 }
 
 // Nothing of a window is drawn: its rows are renewed as ever, and it is shown
@@ -95,52 +70,48 @@ struct Run {
     bool listShown = false;
 };
 
-bool Burst(QApplication& app, bool listOpen, size_t events, const std::string& shot, Run& run)
+// What is drawn of the calls in the burst: the list of calls, nothing of it,
+// or a plain QTableView on the list's own model in a window of its own.
+enum class Drawn { List, Nothing, Peer };
+
+bool Burst(QApplication& app, Drawn drawn, size_t events, const std::string& shot, Run& run)
 {
-    char pattern[] = "/tmp/p2b_calls_bench_XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
+    OffscreenWindow station("p2b_calls_bench", FloodZonePanel);
+    if (!station.folder.Made())
         return false;
-    const std::string folder = pattern;
-    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-    setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
-    fs::create_directories(folder + "/Ostel");
-    std::ofstream(folder + "/Ostel/P2B poller.conf") << "[Settings]\nPortNumber=1\nLog=1\n";
-    bool ok = false;
-    {
-        VirtualPanel root(PortFolder(), 1);
-        root.SetSerial(FloodZonePanel);
-        CStation station;
-        CP2B_dazove3Dlg window(station);
-        window.show();
-        CAnnunciator& calls = window.Annunciator();
-        NotDrawn notDrawn(calls.ListWindow());
-        if (!listOpen)
-            app.installEventFilter(&notDrawn);
-        auto* tabs = window.findChild<CPanelTabs*>(QStringLiteral("1001"));
-        auto* eventList = window.findChild<CEventList*>(QStringLiteral("1000"));
-        root.QueueEvent(FloodZonePanel, HasSlaveRecord, FloodDevicePanel & 0xFFFF, FloodDevicePanel >> 16);
-        root.QueueEvent(FloodDevicePanel, ZoneRecord, 1, ZoneNormal);
-        if (Wait([&] { return tabs->count() == 2 && root.PendingEvents() == 0; }) &&
-            Wait([&] { return eventList->model()->rowCount() >= 2; })) {
-            QApplication::processEvents();
-            const int before = eventList->model()->rowCount();
-            const double cpuBefore = ThreadCpuMs();
-            for (size_t k = 0; k < events; ++k) {
-                const EventRecord r = FloodRecord(k);
-                root.QueueEvent(r.serial, static_cast<uint8_t>(r.type), static_cast<uint16_t>(r.index),
-                                static_cast<uint8_t>(r.value));
-            }
-            ok = Wait([&] { return eventList->model()->rowCount() >= before + static_cast<int>(events); });
-            const double cpu = ThreadCpuMs() - cpuBefore;
-            run.cpuPerEvent = cpu / static_cast<double>(events);
-            run.calls = calls.ListWindow().List()->topLevelItemCount();
-            run.listShown = calls.ListWindow().isVisible();
-            if (ok && !shot.empty())
-                calls.ListWindow().grab().save(QString::fromStdString(shot));
-        }
-        window.done(0);
+    VirtualPanel& root = station.root;
+    CAnnunciator& calls = station.window.Annunciator();
+    NotDrawn notDrawn(calls.ListWindow());
+    if (drawn != Drawn::List)
+        app.installEventFilter(&notDrawn);
+    QTableView peer;
+    if (drawn == Drawn::Peer) {
+        peer.setModel(calls.ListWindow().List()->model());
+        peer.resize(calls.ListWindow().List()->size());
+        peer.show();
     }
-    fs::remove_all(folder);
+    auto* tabs = station.window.findChild<CPanelTabs*>(QStringLiteral("1001"));
+    auto* eventList = station.window.findChild<CEventList*>(QStringLiteral("1000"));
+    root.QueueEvent(FloodZonePanel, HasSlaveRecord, FloodDevicePanel & 0xFFFF, FloodDevicePanel >> 16);
+    root.QueueEvent(FloodDevicePanel, ZoneRecord, 1, ZoneNormal);
+    if (!WaitUntil([&] { return tabs->count() == 2 && root.PendingEvents() == 0; }, WaitMs) ||
+        !WaitUntil([&] { return eventList->model()->rowCount() >= 2; }, WaitMs))
+        return false;
+    QApplication::processEvents();
+    const int before = eventList->model()->rowCount();
+    const double cpuBefore = ThreadCpuMs();
+    for (size_t k = 0; k < events; ++k) {
+        const EventRecord r = FloodRecord(k);
+        root.QueueEvent(r.serial, static_cast<uint8_t>(r.type), static_cast<uint16_t>(r.index),
+                        static_cast<uint8_t>(r.value));
+    }
+    const bool ok = WaitUntil([&] { return eventList->model()->rowCount() >= before + static_cast<int>(events); },
+                              WaitMs);
+    run.cpuPerEvent = (ThreadCpuMs() - cpuBefore) / static_cast<double>(events);
+    run.calls = calls.ListWindow().List()->model()->rowCount();
+    run.listShown = calls.ListWindow().isVisible() && (drawn != Drawn::Peer || peer.isVisible());
+    if (ok && !shot.empty())
+        calls.ListWindow().grab().save(QString::fromStdString(shot));
     return ok;
 }
 
@@ -164,8 +135,9 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     qInstallMessageHandler(QuietHandler);
     QApplication app(argc, argv);
-    Run open, closed;
-    if (!Burst(app, true, events, shot, open) || !Burst(app, false, events, std::string(), closed)) {
+    Run open, closed, peer;
+    if (!Burst(app, Drawn::List, events, shot, open) || !Burst(app, Drawn::Nothing, events, std::string(), closed) ||
+        !Burst(app, Drawn::Peer, events, std::string(), peer)) {
         std::fprintf(stderr, "calls_bench: the burst never reached the event list\n");
         return 1;
     }
@@ -173,7 +145,9 @@ int main(int argc, char** argv)
     std::printf("  list of calls open (%d calls listed, shown: %s): %.3f ms\n", open.calls,
                 open.listShown ? "yes" : "no", open.cpuPerEvent);
     std::printf("  list of calls open, nothing of it drawn: %.3f ms\n", closed.cpuPerEvent);
-    std::printf("  the list's share: %.3f ms per event; ratio %.2f\n", open.cpuPerEvent - closed.cpuPerEvent,
-                open.cpuPerEvent / closed.cpuPerEvent);
+    std::printf("  the peer, a plain QTableView on the same model, drawn instead (%d calls, shown: %s): %.3f ms\n",
+                peer.calls, peer.listShown ? "yes" : "no", peer.cpuPerEvent);
+    std::printf("  the drawing's share: the list %.3f ms per event, the peer %.3f ms per event\n",
+                open.cpuPerEvent - closed.cpuPerEvent, peer.cpuPerEvent - closed.cpuPerEvent);
     return 0;
 }

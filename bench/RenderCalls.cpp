@@ -14,41 +14,18 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "comm/PortFolder.h"
-#include "sim/VirtualPanel.h"
-#include "station/Station.h"
-#include "ui/P2B_dazove3Dlg.h"
+#include "OffscreenWindow.h"
 #include "ui/PanelTabs.h"
 #include "ui/alarms/AlarmWindow.h"
 #include "ui/alarms/Annunciator.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 constexpr uint32_t Root = 10300000;
 constexpr uint8_t ZoneRecord = 1, DeviceRecord = 2, ZoneBlockRecord = 9;
 constexpr int WaitMs = 30000;
-
-template <class Condition>
-bool Wait(Condition condition)
-{
-    QEventLoop loop;
-    QTimer look;
-    int waited = 0;
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        waited += 20;
-        if (condition() || waited > WaitMs)
-            loop.quit();
-    });
-    look.start(20);
-    if (!condition())
-        loop.exec();
-    return condition();
-}
 
 // Lets the window's timers and paints run for a while.
 void Settle(int ms)
@@ -84,27 +61,19 @@ int main(int argc, char** argv)
     if (argc != 3)
         return Fail("usage: render_calls ALARM.png LINK_LOST.png");
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    char pattern[] = "/tmp/p2b_render_calls_XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        return Fail("cannot make a temporary folder");
-    const std::string folder = pattern;
-    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-    setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
-    fs::create_directories(folder + "/Ostel");
-    std::ofstream(folder + "/Ostel/P2B poller.conf") << "[Settings]\nPortNumber=1\nLog=1\n[Annunciation]\nBlinking=0\n";
+    QApplication app(argc, argv);
     int result = 0;
     {
-        QApplication app(argc, argv);
-        VirtualPanel root(PortFolder(), 1);
-        root.SetSerial(Root);
-        CStation station;
-        CP2B_dazove3Dlg window(station);
+        OffscreenWindow station("p2b_render_calls", Root, "[Annunciation]\nBlinking=0\n");
+        if (!station.folder.Made())
+            return Fail("cannot make a temporary folder");
+        VirtualPanel& root = station.root;
+        CP2B_dazove3Dlg& window = station.window;
         window.resize(1000, window.height());  // room for the strip's counts
-        window.show();
         CAnnunciator& calls = window.Annunciator();
         CAlarmWindow& list = calls.ListWindow();
         auto* tabs = window.findChild<CPanelTabs*>(QStringLiteral("1001"));
-        if (!Wait([&] { return tabs->count() == 1 && root.WaitForRequests(4, 0); }))
+        if (!WaitUntil([&] { return tabs->count() == 1 && root.WaitForRequests(4, 0); }, WaitMs))
             return Fail("the root never came");
         const struct {
             uint8_t type;
@@ -114,7 +83,7 @@ int main(int argc, char** argv)
                        {ZoneRecord, 4, 0x84}, {DeviceRecord, 11, 253}, {ZoneRecord, 5, 0x81}};
         for (const auto& r : records)
             root.QueueEvent(Root, r.type, r.index, r.value);
-        if (!Wait([&] { return calls.Board().Entries().size() == std::size(records) + 0u; }))
+        if (!WaitUntil([&] { return calls.Board().Entries().size() == std::size(records) + 0u; }, WaitMs))
             return Fail("the calls never came");
         calls.Acknowledge({Root, AlarmElement::Device, 8}, "пылесос заказан");
         calls.Shelve({Root, AlarmElement::Device, 7}, calls.Now() + 8 * 3600 * 1000, "ждём замены датчика");
@@ -126,17 +95,15 @@ int main(int argc, char** argv)
 
         root.SetSilent(true);  // the line cut during the fire
         const AlarmKey zone5{Root, AlarmElement::Zone, 5}, mode{Root, AlarmElement::Mode, 0};
-        if (!Wait([&] {
+        if (!WaitUntil([&] {
                 const AlarmEntry* z = calls.Board().Find(zone5);
                 const AlarmEntry* m = calls.Board().Find(mode);
                 return z != nullptr && !z->current && m != nullptr && m->level == AlarmLevel::Fault;
-            }))
+            }, WaitMs))
             return Fail("the link was never lost");
         Settle(600);
         if (result == 0 && !Save(window, list, argv[2]))
             result = Fail("cannot save the second picture");
-        window.done(0);
     }
-    fs::remove_all(folder);
     return result;
 }

@@ -1,6 +1,7 @@
 #include "journal/JournalReader.h"
 
 #include <sqlite3.h>
+#include <utility>
 
 #include "journal/JournalTextIndex.h"
 #include "journal/PlainFile.h"
@@ -87,6 +88,14 @@ bool CJournalReader::Open(const std::string& path)
     sqlite3_create_function(db, "p2b_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, FoldFunction, nullptr,
                             nullptr);
     return true;
+}
+
+void CJournalReader::TakeOver(CJournalReader&& opened)
+{
+    Close();
+    db = std::exchange(opened.db, nullptr);
+    gaveUp = false;
+    LimitWork(workLimit);  // the handler counts this reader's work
 }
 
 void CJournalReader::Close()

@@ -42,6 +42,9 @@ public:
 
     // False when there is no journal of ours at path.
     bool Open(const std::string& path);
+    // The journal another reader opened (on another thread, say), read from
+    // now on under this reader's limit on work; the other is left closed.
+    void TakeOver(CJournalReader&& opened);
     void Close();
     bool IsOpen() const { return db != nullptr; }
 

@@ -166,11 +166,20 @@ void CEventList::AddRow(const EventRow& row)
     rows.AddRow(row);
 }
 
+// While the list draws nothing, its rows are laid out when the pause ends,
+// not once per row: each layout measures the view's scroll bars and margins anew.
+void CEventList::doItemsLayout()
+{
+    if (!updatesEnabled() && paintPause.isActive())
+        return;
+    QTableView::doItemsLayout();
+}
+
 void CEventList::EndPaintPause()
 {
     if (updatesEnabled())
         return;  // no row came during the pause
-    executeDelayedItemsLayout();  // now, while it draws nothing, not just after the drawing
+    QTableView::doItemsLayout();  // now, while it draws nothing, not just after the drawing
     setUpdatesEnabled(true);  // draws the whole list once
     paintPause.start(std::min(2 * paintPause.interval(), MaxPaintPeriodMs));
 }

@@ -68,7 +68,7 @@ class CEventList : public QTableView {
     Q_OBJECT
 public:
     static constexpr int PaintPeriodMs = 50;
-    static constexpr int MaxPaintPeriodMs = 400;
+    static constexpr int MaxPaintPeriodMs = 800;
 
     explicit CEventList(QWidget* parent);
 
@@ -76,6 +76,7 @@ public:
     void SetUpColumns();
     void AddRow(const EventRow& row);
     void Clear() { rows.Clear(); }
+    void doItemsLayout() override;
 
 protected:
     // The message column follows the list's width as the window grows.

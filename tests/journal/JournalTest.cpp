@@ -1,6 +1,8 @@
 // The journal against real SQLite files in folders of the test's own.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <csignal>
 #include <functional>
 #include <fstream>
@@ -263,6 +265,15 @@ TEST(Journal, AReaderGivesUpAtItsLimitOfWorkAndSaysSo) {
     EXPECT_FALSE(reader.GaveUp());
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].record.index, 7u);
+    // A journal opened by another reader on a thread of its own is read
+    // under the limit of the reader that takes it over.
+    CJournalReader limited, opened;
+    limited.LimitWork(10);
+    std::thread([&] { ASSERT_TRUE(opened.Open(path)); }).join();
+    limited.TakeOver(std::move(opened));
+    EXPECT_FALSE(opened.IsOpen());
+    EXPECT_FALSE(limited.Page(rare, std::nullopt, 10, out));
+    EXPECT_TRUE(limited.GaveUp());
 }
 
 TEST(Journal, SizeRetentionKeepsTheRowsUnderTheLimit) {

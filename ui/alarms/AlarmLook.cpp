@@ -8,6 +8,7 @@
 
 namespace {
 constexpr const char* ShelvedCount = "Отложено %1";
+constexpr const char* ShelvedShortCount = "Отлож. %1";
 constexpr const char* CountSeparator = " · ";
 
 struct Look {
@@ -15,37 +16,52 @@ struct Look {
     const char* countWord;
     uint32_t colour;  // #RRGGBB
     const char* letter;
+    const char* shortWord;  // the count's word where room is short
 };
 
 Look LookOf(AlarmLevel level)
 {
     switch (level) {
     case AlarmLevel::FireAlarm:
-        return {"ПОЖАР", "Пожар", PaletteFire, "П"};
+        return {"ПОЖАР", "Пожар", PaletteFire, "П", "Пож."};
     case AlarmLevel::Attention:
-        return {"ВНИМАНИЕ", "Внимание", PaletteAttention, "В"};
+        return {"ВНИМАНИЕ", "Внимание", PaletteAttention, "В", "Вним."};
     case AlarmLevel::Fault:
-        return {"НЕИСПРАВНОСТЬ", "Неисправность", PaletteFault, "Н"};
+        return {"НЕИСПРАВНОСТЬ", "Неисправность", PaletteFault, "Н", "Неиспр."};
     case AlarmLevel::Disabled:
-        return {"ОТКЛЮЧЕНО", "Отключено", PaletteDisabled, "О"};
+        return {"ОТКЛЮЧЕНО", "Отключено", PaletteDisabled, "О", "Откл."};
     case AlarmLevel::Test:
-        return {"ТЕСТ", "Тест", PaletteTest, "Т"};
+        return {"ТЕСТ", "Тест", PaletteTest, "Т", "Тест"};
     case AlarmLevel::Normal:
         break;
     }
-    return {"норма", "Норма", PaletteNormal, ""};
+    return {"норма", "Норма", PaletteNormal, "", "Норма"};
+}
+}  // namespace
+
+namespace {
+QString Counts(const AlarmCounts& counts, bool shorter)
+{
+    QStringList parts;
+    for (size_t level = AlarmLevelCount; level-- > 1;) {
+        const Look look = LookOf(static_cast<AlarmLevel>(level));
+        if (const int n = counts.byLevel[level]; n > 0)
+            parts << QStringLiteral("%1 %2").arg(QString::fromUtf8(shorter ? look.shortWord : look.countWord)).arg(n);
+    }
+    if (counts.shelved > 0)
+        parts << QString::fromUtf8(shorter ? ShelvedShortCount : ShelvedCount).arg(counts.shelved);
+    return parts.join(QString::fromUtf8(CountSeparator));
 }
 }  // namespace
 
 QString CountsText(const AlarmCounts& counts)
 {
-    QStringList parts;
-    for (size_t level = AlarmLevelCount; level-- > 1;)
-        if (const int n = counts.byLevel[level]; n > 0)
-            parts << QStringLiteral("%1 %2").arg(CountWord(static_cast<AlarmLevel>(level))).arg(n);
-    if (counts.shelved > 0)
-        parts << QString::fromUtf8(ShelvedCount).arg(counts.shelved);
-    return parts.join(QString::fromUtf8(CountSeparator));
+    return Counts(counts, false);
+}
+
+QString ShortCountsText(const AlarmCounts& counts)
+{
+    return Counts(counts, true);
 }
 
 QString LevelWord(AlarmLevel level)

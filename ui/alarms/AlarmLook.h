@@ -16,3 +16,5 @@ QIcon LevelIcon(AlarmLevel level);
 // The calls of each condition, worst first, and the shelved ones, such as
 // "Пожар 2 · Внимание 1 · Неисправность 5 · Отключено 3"; empty when none.
 QString CountsText(const AlarmCounts& counts);
+// The same in short words, for where room is short: "Пож. 2 · Вним. 1 · Неиспр. 5 · Откл. 3".
+QString ShortCountsText(const AlarmCounts& counts);

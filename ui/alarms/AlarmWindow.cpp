@@ -144,7 +144,7 @@ QLayout* CAlarmWindow::BuildShelving()
     shelve->setToolTip(QStringLiteral("Отложить выбранные неисправности и отключения"));
     connect(shelveFor, &QComboBox::currentIndexChanged, this, &CAlarmWindow::ShowShelveChoice);
     connect(shelve, &QPushButton::clicked, this, &CAlarmWindow::ShelveChosen);
-    connect(list, &QTreeWidget::itemSelectionChanged, this, [this] {
+    connect(list, &CCallList::ChoiceChanged, this, [this] {
         const std::vector<AlarmEntry> chosen = list->Chosen();
         shelve->setEnabled(std::all_of(chosen.begin(), chosen.end(),
                                        [](const AlarmEntry& e) { return Shelvable(e.peak); }));

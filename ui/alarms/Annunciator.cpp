@@ -18,9 +18,11 @@
 namespace {
 const char* const SoundKey = "sound";
 const char* const SiteKey = "site";
-// A burst of state changes (a panel's reset, a flood of events) rebuilds the
-// list of calls a few times a second, not once per change.
+// A burst of state changes (a panel's reset, a flood of events) renews the
+// list of calls and the counts a few times a second at first, then once a
+// second while it lasts, not once per change.
 constexpr int ListPeriodMs = 250;
+constexpr int MaxListPeriodMs = 1000;
 constexpr const char* ZoneName = "Луч %1";
 constexpr const char* LinesName = "линии";
 constexpr const char* ModeName = "режим";
@@ -93,7 +95,7 @@ CAnnunciator::CAnnunciator(CPanelTabs& tabs, CStatusStrip& strip, QWidget& mainW
             });
     connect(list, &CAlarmWindow::SettingsChanged, this, &CAnnunciator::ApplySettings);
     listTimer.setSingleShot(true);
-    connect(&listTimer, &QTimer::timeout, this, &CAnnunciator::ShowList);
+    connect(&listTimer, &QTimer::timeout, this, &CAnnunciator::EndListPause);
     shelfTimer.setInterval(ShelfCheckMs);
     connect(&shelfTimer, &QTimer::timeout, this, &CAnnunciator::ExpireShelved);
     Refresh();
@@ -271,14 +273,11 @@ void CAnnunciator::Refresh()
     for (const std::set<uint32_t>* panels : {&known, &kept})
         for (uint32_t serial : *panels)
             ShowPanelLevel(serial);
-    if (operatorActed) {
-        listTimer.stop();
-        ShowList();  // what the operator did shows at once
-    } else {
+    if (operatorActed || board.SiteLevel() > shownSite)
+        ShowList();  // what the operator did, and a worse call than any shown, even amid a flood, show at once
+    else
         ShowListSoon();
-    }
     operatorActed = false;
-    strip.SetMessage(QString::fromUtf8(SiteKey), CountsText(board.Counts()));
     if (!newCalls.empty()) {
         Call(newCalls);
         newCalls.clear();
@@ -305,21 +304,29 @@ void CAnnunciator::TellPanelLevels()
 
 void CAnnunciator::ShowListSoon()
 {
-    if (listTimer.isActive())
-        return;  // the rows are shown when it ends
-    const auto since = std::chrono::steady_clock::now() - listShownAt;
-    const auto period = std::chrono::milliseconds(ListPeriodMs);
-    if (since >= period) {
-        ShowList();
+    if (listTimer.isActive()) {
+        listDue = true;  // shown when the pause ends
         return;
     }
-    listTimer.start(std::chrono::duration_cast<std::chrono::milliseconds>(period - since));
+    ShowList();
+    listTimer.start(ListPeriodMs);
+}
+
+void CAnnunciator::EndListPause()
+{
+    if (!listDue)
+        return;  // a quiet spell: the next change shows at once
+    ShowList();
+    listTimer.start(std::min(2 * listTimer.interval(), MaxListPeriodMs));
 }
 
 void CAnnunciator::ShowList()
 {
-    listShownAt = std::chrono::steady_clock::now();
+    listDue = false;
+    shownSite = board.SiteLevel();
     list->ShowRows(board.Entries(), board.SiteLevel(), board.Counts());
+    const AlarmCounts counts = board.Counts();
+    strip.SetMessage(QString::fromUtf8(SiteKey), CountsText(counts), ShortCountsText(counts));
 }
 
 // The list opens by itself, the window asks for attention, the desktop is

@@ -87,9 +87,11 @@ private:
     void ShowPanelLevel(uint32_t serial);
     void ScheduleRefresh();
     void Refresh();
-    // The list of calls is rebuilt at most once per ListPeriodMs: the first
-    // change after a quiet spell at once, the rest of a burst at the period's end.
+    // The list of calls and the counts are renewed at once after a quiet
+    // spell, then at most once per pause, which doubles while changes keep
+    // coming; what comes during a pause is shown when it ends.
     void ShowListSoon();
+    void EndListPause();
     void ShowList();
     void Call(const std::vector<AlarmKey>& calls);
     void TellPanelLevels();
@@ -113,6 +115,7 @@ private:
     bool operatorActed = false;  // an acknowledgement or a silence since the last refresh
     QTimer listTimer;
     QTimer shelfTimer;
-    std::chrono::steady_clock::time_point listShownAt{};
+    bool listDue = false;  // changes not yet shown in the list
+    AlarmLevel shownSite = AlarmLevel::Normal;  // the site's level as the list last showed it
     std::chrono::steady_clock::time_point tabChangedAt{};
 };

@@ -1,66 +1,50 @@
 #include "ui/alarms/CallList.h"
 
-#include <QDateTime>
-#include <QHash>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <algorithm>
-#include <iterator>
-
-#include "ui/alarms/AlarmLook.h"
-#include "ui/views/Palette.h"
+#include <cmath>
 
 namespace {
-const char* const StandingHeaders[] = {"уровень", "прибор", "элемент", "сообщение", "время", "квитировано"};
-const char* const ShelvedHeaders[] = {"уровень", "прибор", "элемент", "сообщение", "время", "отложено до", "причина"};
-constexpr const char* Yes = "да";
-constexpr const char* Cleared = " (снято)";
-constexpr const char* Lost = " (нет связи)";
-constexpr const char* TimeFormat = "yyyy-MM-dd HH:mm:ss";  // the journal's form
 constexpr int Margin = 4;
 constexpr int IconSize = 16;
-constexpr int UnacknowledgedRole = Qt::UserRole;
-constexpr int CacheLimit = 20000;  // laid-out texts kept; a burst's are dropped together
 
-// A row shows the same whenever these stand as they were.
-bool SameLook(const AlarmEntry& a, const AlarmEntry& b)
+// Room for the level's icon: the first column only.
+int IconRoom(int column)
 {
-    return a.key == b.key && a.level == b.level && a.peak == b.peak && a.text == b.text && a.firstMs == b.firstMs &&
-           a.acknowledged == b.acknowledged && a.current == b.current && a.shelvedUntilMs == b.shelvedUntilMs &&
-           a.shelveReason == b.shelveReason;
+    return column == 0 ? IconSize + Margin : 0;
 }
 
-QString TimeText(int64_t ms)
-{
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QString::fromUtf8(TimeFormat));
-}
-
-// Draws a cell from texts laid out once: a burst redraws the same rows many
-// times, and laying their texts out again each time would cost the most.
+// Draws a cell from the text its row laid out once: a burst redraws the same
+// rows many times, and laying their texts out again each time would cost the most.
 class CCallDelegate : public QStyledItemDelegate {
 public:
-    CCallDelegate(const CCallList& list) : QStyledItemDelegate(const_cast<CCallList*>(&list)), list(list) {}
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& given, const QModelIndex& index) const override
+    explicit CCallDelegate(const CCallList& list)
+        : QStyledItemDelegate(const_cast<CCallList*>(&list)), list(list)
     {
-        QStyleOptionViewItem o(given);
-        initStyleOption(&o, index);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& o, const QModelIndex& index) const override
+    {
+        const CCallModel::Row& row = list.Calls().At(index.row());
+        const int column = index.column();
         const bool selected = o.state & QStyle::State_Selected;
-        painter->fillRect(o.rect, selected ? o.palette.highlight() : o.backgroundBrush);
+        painter->fillRect(o.rect, selected ? o.palette.highlight() : QBrush(row.back));
         int x = o.rect.left() + Margin;
-        if (o.features & QStyleOptionViewItem::HasDecoration) {
-            if (list.BlinkShown() || !index.data(UnacknowledgedRole).toBool())
-                o.icon.paint(painter, QRect(x, o.rect.top() + (o.rect.height() - IconSize) / 2, IconSize, IconSize));
-            x += IconSize + Margin;
+        if (column == 0) {
+            if (list.BlinkShown() || row.entry.acknowledged)
+                list.Calls().Icon(row.entry.peak)
+                    .paint(painter, QRect(x, o.rect.top() + (o.rect.height() - IconSize) / 2, IconSize, IconSize));
+            x += IconRoom(column);
         }
-        const QStaticText& text = Laid(o.text, o.font);
+        const QStaticText& text = row.laid[static_cast<size_t>(column)];
         painter->save();
         painter->setClipRect(o.rect);
-        painter->setFont(o.font);
-        painter->setPen(o.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->setFont(row.font);
+        painter->setPen(selected ? o.palette.color(QPalette::HighlightedText) : row.fore);
         painter->drawStaticText(x, o.rect.top() + (o.rect.height() - qRound(text.size().height())) / 2, text);
         painter->restore();
         if (o.state & QStyle::State_HasFocus) {
@@ -71,55 +55,38 @@ public:
         }
     }
 
-    QSize sizeHint(const QStyleOptionViewItem& given, const QModelIndex& index) const override
+    // Rows of one height: asked of the first row only.
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
-        QStyleOptionViewItem o(given);
-        initStyleOption(&o, index);
-        const QFontMetrics metrics(o.font);
-        const bool icon = o.features & QStyleOptionViewItem::HasDecoration;
-        return QSize(Margin + (icon ? IconSize + Margin : 0) + metrics.horizontalAdvance(o.text) + Margin,
+        const CCallModel::Row& row = list.Calls().At(index.row());
+        const QFontMetrics metrics(row.font);
+        return QSize(Margin + IconRoom(index.column()) + metrics.horizontalAdvance(row.texts[static_cast<size_t>(index.column())]) + Margin,
                      std::max(IconSize, metrics.height()) + 4);
     }
 
 private:
-    const QStaticText& Laid(const QString& text, const QFont& font) const
-    {
-        const QString key = QString::number(font.bold() + 2 * font.italic()) + QLatin1Char('|') + text;
-        auto found = laid.find(key);
-        if (found != laid.end())
-            return *found;
-        if (laid.size() > CacheLimit)
-            laid.clear();
-        QStaticText made(text);
-        made.setTextFormat(Qt::PlainText);
-        made.prepare(QTransform(), font);
-        return *laid.insert(key, made);
-    }
-
     const CCallList& list;
-    mutable QHash<QString, QStaticText> laid;
 };
 }  // namespace
 
-CCallList::CCallList(Kind kind, const ElementNamer& name, QWidget* parent) : QTreeWidget(parent), kind(kind), name(name)
+CCallList::CCallList(Kind kind, const ElementNamer& name, QWidget* parent)
+    : QTreeView(parent), calls(kind, name, font(), nullptr)
 {
-    QStringList headers;
-    if (kind == Kind::Standing)
-        for (const char* h : StandingHeaders)
-            headers << QString::fromUtf8(h);
-    else
-        for (const char* h : ShelvedHeaders)
-            headers << QString::fromUtf8(h);
-    setHeaderLabels(headers);
+    setModel(&calls);
     setItemDelegate(new CCallDelegate(*this));
     setRootIsDecorated(false);
     setUniformRowHeights(true);  // one line each: no row is measured for its height
     setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(QHeaderView::Interactive);
-    for (int level = 0; level <= static_cast<int>(AlarmLevel::FireAlarm); ++level)
-        icons.push_back(LevelIcon(static_cast<AlarmLevel>(level)));
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (renewing)
+            choiceMoved = true;
+        else
+            Q_EMIT ChoiceChanged();
+    });
     FitColumns();
     blinkTimer.setInterval(BlinkMs);
     connect(&blinkTimer, &QTimer::timeout, this, &CCallList::Blink);
@@ -127,62 +94,19 @@ CCallList::CCallList(Kind kind, const ElementNamer& name, QWidget* parent) : QTr
 
 void CCallList::ShowRows(const std::vector<AlarmEntry>& rows)
 {
-    renewing = true;  // rows taken out and put back tell of selections that are not the operator's
-    std::vector<AlarmKey> wanted;
-    wanted.reserve(rows.size());
-    for (const AlarmEntry& e : rows)
-        wanted.push_back(e.key);
-    std::sort(wanted.begin(), wanted.end());
-    bool removed = false, choiceMoved = false;
-    auto take = [&](size_t i) {
-        shown.erase(shown.begin() + static_cast<long>(i));
-        QTreeWidgetItem* item = takeTopLevelItem(static_cast<int>(i));
-        choiceMoved = choiceMoved || item->isSelected();
-        return item;
-    };
-    size_t i = 0;
-    for (const AlarmEntry& e : rows) {
-        while (i < shown.size() && !std::binary_search(wanted.begin(), wanted.end(), shown[i].key)) {
-            delete take(i);
-            removed = true;
-        }
-        if (i < shown.size() && shown[i].key == e.key) {
-            if (!SameLook(shown[i], e)) {
-                shown[i] = e;
-                Fill(*topLevelItem(static_cast<int>(i)), e);
-            }
-        } else {
-            const auto below = std::find_if(shown.begin() + static_cast<long>(i), shown.end(),
-                                            [&](const AlarmEntry& s) { return s.key == e.key; });
-            QTreeWidgetItem* item = nullptr;
-            bool chosen = false;
-            if (below != shown.end()) {
-                const size_t from = static_cast<size_t>(below - shown.begin());
-                chosen = topLevelItem(static_cast<int>(from))->isSelected();
-                item = take(from);
-            } else {
-                item = new QTreeWidgetItem;
-            }
-            shown.insert(shown.begin() + static_cast<long>(i), e);
-            insertTopLevelItem(static_cast<int>(i), item);
-            Fill(*item, e);
-            if (chosen)
-                item->setSelected(true);
-        }
-        ++i;
-    }
-    while (shown.size() > i) {
-        delete take(shown.size() - 1);
-        removed = true;
-    }
-    unacknowledged = static_cast<int>(
-        std::count_if(shown.begin(), shown.end(), [](const AlarmEntry& e) { return !e.acknowledged; }));
-    if (removed)
+    renewing = true;  // rows taken out tell of selections that are not the operator's
+    choiceMoved = false;
+    int removed = 0;
+    const auto counting = connect(&calls, &QAbstractItemModel::rowsRemoved, this,
+                                  [&](const QModelIndex&, int first, int last) { removed += last - first + 1; });
+    calls.ShowRows(rows);
+    disconnect(counting);
+    if (removed > 0)
         FitColumns();
     SetBlinking(blinking);
     renewing = false;
     if (choiceMoved)
-        Q_EMIT itemSelectionChanged();
+        Q_EMIT ChoiceChanged();
 }
 
 std::vector<AlarmEntry> CCallList::Chosen() const
@@ -190,16 +114,16 @@ std::vector<AlarmEntry> CCallList::Chosen() const
     std::vector<AlarmEntry> chosen;
     if (renewing)
         return chosen;
-    for (size_t i = 0; i < shown.size(); ++i)
-        if (topLevelItem(static_cast<int>(i))->isSelected())
-            chosen.push_back(shown[i]);
+    for (int r = 0; r < calls.rowCount(); ++r)
+        if (selectionModel()->isRowSelected(r))
+            chosen.push_back(calls.At(r).entry);
     return chosen;
 }
 
 int CCallList::WidthWanted() const
 {
     int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
-    for (int c = 0; c < columnCount(); ++c)
+    for (int c = 0; c < calls.columnCount(); ++c)
         width += columnWidth(c);
     return width;
 }
@@ -207,7 +131,7 @@ int CCallList::WidthWanted() const
 void CCallList::SetBlinking(bool on)
 {
     blinking = on;
-    const bool run = on && unacknowledged > 0;
+    const bool run = on && calls.Unacknowledged() > 0;
     if (run && !blinkTimer.isActive())
         blinkTimer.start();
     if (!run) {
@@ -219,61 +143,43 @@ void CCallList::SetBlinking(bool on)
     }
 }
 
-void CCallList::Fill(QTreeWidgetItem& item, const AlarmEntry& e)
+void CCallList::rowsInserted(const QModelIndex& parent, int first, int last)
 {
-    QString level = LevelWord(e.peak);
-    if (e.level == AlarmLevel::Normal)
-        level += QString::fromUtf8(Cleared);
-    if (!e.current)
-        level += QString::fromUtf8(Lost);
-    item.setText(0, level);
-    item.setIcon(0, icons[static_cast<size_t>(e.peak)]);
-    item.setData(0, UnacknowledgedRole, !e.acknowledged);
-    item.setText(1, QString::number(e.key.serial));
-    item.setText(2, name(e.key));
-    item.setText(3, QString::fromStdString(e.text));
-    item.setText(4, TimeText(e.firstMs));
-    if (kind == Kind::Standing) {
-        item.setText(5, e.acknowledged ? QString::fromUtf8(Yes) : QString());
-    } else {
-        item.setText(5, TimeText(e.shelvedUntilMs));
-        item.setText(6, QString::fromStdString(e.shelveReason));
-    }
-    // Not current: the level as last known, on its colour, in grey italics.
-    QFont font = this->font();
-    font.setBold(!e.acknowledged);
-    font.setItalic(!e.current);
-    const QBrush back(LevelColour(e.level));
-    const QBrush text{QColor(QRgb(e.current ? PaletteText : PaletteStaleText))};
-    for (int c = 0; c < columnCount(); ++c) {
-        item.setBackground(c, back);
-        item.setForeground(c, text);
-        item.setFont(c, font);
-    }
-    Widen(item);
+    QTreeView::rowsInserted(parent, first, last);
+    Widen(first, last);
+}
+
+void CCallList::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    QTreeView::dataChanged(topLeft, bottomRight, roles);
+    Widen(topLeft.row(), bottomRight.row());
 }
 
 // Columns only grow while rows come; they are fitted anew when rows go.
-void CCallList::Widen(const QTreeWidgetItem& item)
+void CCallList::Widen(int first, int last)
 {
-    for (int c = 0; c < columnCount(); ++c) {
-        const int width = sizeHintForIndex(indexFromItem(&item, c)).width();
-        if (width > widths[static_cast<size_t>(c)]) {
-            widths[static_cast<size_t>(c)] = width;
-            setColumnWidth(c, width);
+    for (int r = first; r <= last; ++r) {
+        const CCallModel::Row& row = calls.At(r);
+        for (int c = 0; c < calls.columnCount(); ++c) {
+            const auto& text = row.laid[static_cast<size_t>(c)];
+            const int width = Margin + IconRoom(c) + static_cast<int>(std::ceil(text.size().width())) + Margin;
+            if (width > widths[static_cast<size_t>(c)]) {
+                widths[static_cast<size_t>(c)] = width;
+                setColumnWidth(c, width);
+            }
         }
     }
 }
 
 void CCallList::FitColumns()
 {
-    widths.assign(static_cast<size_t>(columnCount()), 0);
-    for (int c = 0; c < columnCount(); ++c)
+    widths.assign(static_cast<size_t>(calls.columnCount()), 0);
+    for (int c = 0; c < calls.columnCount(); ++c) {
         widths[static_cast<size_t>(c)] = header()->sectionSizeHint(c);
-    for (int c = 0; c < columnCount(); ++c)
         setColumnWidth(c, widths[static_cast<size_t>(c)]);
-    for (int r = 0; r < topLevelItemCount(); ++r)
-        Widen(*topLevelItem(r));
+    }
+    if (calls.rowCount() > 0)
+        Widen(0, calls.rowCount() - 1);
 }
 
 void CCallList::Blink()

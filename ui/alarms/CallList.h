@@ -1,25 +1,20 @@
 #pragma once
 #include <QTimer>
-#include <QTreeWidget>
-#include <functional>
+#include <QTreeView>
 #include <vector>
 
 #include "alarm/AlarmBoard.h"
+#include "ui/alarms/CallModel.h"
 
-// The name of a call's element, as the list shows it: "Луч 005", "007", "режим".
-using ElementNamer = std::function<QString(const AlarmKey&)>;
-
-// A list of calls, one row each in the order given: the calls that stand, or
-// those shelved, whose last columns say until when and why. A row not yet
-// acknowledged is bold, and its icon may blink; a call whose panel does not
-// answer is grey and italic. Rows are renewed by key: a row that shows the
-// same call as before is left alone, a new one is put in its place, so a
-// burst that adds calls touches only those; names are made only for them. Columns grow to their
-// content, and their texts are laid out once, not at every drawing.
-class CCallList : public QTreeWidget {
+// A list of calls (CCallModel), one row each in the order given. A row not
+// yet acknowledged is bold, and its icon may blink; a call whose panel does
+// not answer is grey and italic. Cells are drawn from the texts the model
+// laid out once; a renewal repaints only the rows it changed, and columns
+// grow to their content as rows come.
+class CCallList : public QTreeView {
     Q_OBJECT
 public:
-    enum class Kind { Standing, Shelved };
+    using Kind = CCallModel::Kind;
     static constexpr int BlinkMs = 500;
 
     CCallList(Kind kind, const ElementNamer& name, QWidget* parent);
@@ -32,21 +27,27 @@ public:
     int WidthWanted() const;
     // Whether the icons of rows not yet acknowledged are drawn now.
     bool BlinkShown() const { return blinkShown; }
+    const CCallModel& Calls() const { return calls; }
+
+Q_SIGNALS:
+    // The operator's choice of rows changed, or a chosen row went.
+    void ChoiceChanged();
+
+protected:
+    void rowsInserted(const QModelIndex& parent, int first, int last) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
 
 private:
-    void Fill(QTreeWidgetItem& item, const AlarmEntry& e);
-    void Widen(const QTreeWidgetItem& item);
+    void Widen(int first, int last);
     void FitColumns();
     void Blink();
 
-    Kind kind;
-    ElementNamer name;
-    std::vector<AlarmEntry> shown;  // by row, as the row shows it
-    std::vector<QIcon> icons;       // by level, drawn once
-    std::vector<int> widths;        // by column: the widest content so far
+    CCallModel calls;
+    std::vector<int> widths;  // by column: the widest content so far
     QTimer blinkTimer;
     bool blinking = true;
     bool blinkShown = true;
-    int unacknowledged = 0;
     bool renewing = false;
+    bool choiceMoved = false;  // during a renewal
 };

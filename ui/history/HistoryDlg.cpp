@@ -13,6 +13,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalBlocker>
 #include <QTableView>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -26,6 +27,12 @@ constexpr const char* AllPanels = "Все приборы";
 constexpr const char* AllKinds = "Все виды";
 constexpr const char* TextHint = "Текст сообщения";
 constexpr const char* NoJournal = "Журнал событий не открыт";
+constexpr const char* JournalOpening = "Журнал событий открывается…";
+constexpr const char* NoJournalFile = "Журнал событий не открыт: файла %1 нет";
+constexpr const char* JournalNotPlain = "Журнал событий не открыт: %1 не обычный файл";
+constexpr const char* JournalUnreadable = "Журнал событий не открыт: файл %1 не читается";
+constexpr const char* NotAJournal = "Журнал событий не открыт: %1 не журнал событий станции";
+constexpr const char* TriedAgain = "Окно попробует снова при каждом показе и по кнопке «Обновить».";
 constexpr const char* PrintCut = "Напечатаны первые %1 строк; сузьте отбор, чтобы напечатать остальные.";
 constexpr int ExportRows = 5000;
 constexpr int DefaultDays = 7;
@@ -54,6 +61,23 @@ QString Escaped(const QString& text)
 {
     return text.toHtmlEscaped();
 }
+
+// Why the journal at path could not be opened, from what lay there.
+QString ClosedText(PlainFile found, const std::string& path)
+{
+    const QString shown = QFile::decodeName(path.c_str());
+    switch (found) {
+    case PlainFile::Missing:
+        return QString::fromUtf8(NoJournalFile).arg(shown);
+    case PlainFile::NotRegular:
+        return QString::fromUtf8(JournalNotPlain).arg(shown);
+    case PlainFile::Unreadable:
+        return QString::fromUtf8(JournalUnreadable).arg(shown);
+    case PlainFile::Regular:
+        break;
+    }
+    return QString::fromUtf8(NotAJournal).arg(shown);
+}
 }  // namespace
 
 CHistoryDlg::CHistoryDlg(CStationJournal& journal, QWidget* parent) : QDialog(parent), journal(journal)
@@ -61,8 +85,9 @@ CHistoryDlg::CHistoryDlg(CStationJournal& journal, QWidget* parent) : QDialog(pa
     setWindowTitle(QString::fromUtf8(Caption));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
-    reader.Open(journal.Path());
     reader.LimitWork(CHistoryModel::PageWork);
+    opening = new CJournalOpening(this);
+    connect(opening, &CJournalOpening::Ended, this, &CHistoryDlg::OnOpened);
     model = new CHistoryModel(reader, this);
     auto* layout = new QVBoxLayout(this);
     notice = new QLabel(this);
@@ -98,6 +123,8 @@ CHistoryDlg::CHistoryDlg(CStationJournal& journal, QWidget* parent) : QDialog(pa
     connect(exportButton, &QPushButton::clicked, this, &CHistoryDlg::OnExport);
     connect(print, &QPushButton::clicked, this, &CHistoryDlg::OnPrint);
     connect(&journal, &CStationJournal::NoticeChanged, this, &CHistoryDlg::ShowNotice);
+    // The station's journal may still be opening when the history first shows.
+    connect(&journal, &CStationJournal::Opened, this, [this] { if (!reader.IsOpen()) Refresh(); });
     connect(model, &QAbstractItemModel::rowsInserted, this, &CHistoryDlg::ShowSearchNote);
     connect(model, &QAbstractItemModel::modelReset, this, &CHistoryDlg::ShowSearchNote);
     ShowNotice(journal.Notice());
@@ -152,14 +179,18 @@ void CHistoryDlg::BuildFilters()
     connect(text, &QLineEdit::textChanged, this, [this](const QString& now) { if (now.isEmpty()) Refresh(); });
 }
 
-// The panels of the station's runs: every serial the journal holds.
+// The panels of the station's runs: every serial the journal holds, the one chosen kept.
 void CHistoryDlg::FillPanels()
 {
+    const QSignalBlocker quiet(panel);
+    const QVariant chosen = panel->currentData();
+    panel->clear();
     panel->addItem(QString::fromUtf8(AllPanels), -1);
     std::vector<uint32_t> serials;
     reader.Serials(serials);
     for (uint32_t s : serials)
         panel->addItem(QString::number(s), static_cast<qlonglong>(s));
+    panel->setCurrentIndex(std::max(0, panel->findData(chosen)));
 }
 
 JournalFilter CHistoryDlg::CurrentFilter() const
@@ -177,8 +208,44 @@ JournalFilter CHistoryDlg::CurrentFilter() const
 
 void CHistoryDlg::Refresh()
 {
+    if (!reader.IsOpen()) {
+        OpenJournal();
+        return;
+    }
     model->SetFilter(CurrentFilter());
     table->resizeColumnsToContents();  // the first page's; the text column takes the rest
+}
+
+bool CHistoryDlg::Opening() const
+{
+    return opening->Busy();
+}
+
+// A station without a journal says why in its own notice.
+void CHistoryDlg::OpenJournal()
+{
+    const std::string path = journal.Path();
+    if (path.empty()) {
+        closedWhy = QString::fromUtf8(NoJournal);
+    } else {
+        opening->Start(path);
+        closedWhy = QString::fromUtf8(JournalOpening);
+    }
+    ShowNotice(journal.Notice());
+}
+
+void CHistoryDlg::OnOpened(bool opened, PlainFile found)
+{
+    if (!opened) {
+        closedWhy = ClosedText(found, journal.Path()) + QStringLiteral("\n") + QString::fromUtf8(TriedAgain);
+        ShowNotice(journal.Notice());
+        return;
+    }
+    reader.TakeOver(std::move(opening->Opened()));
+    closedWhy.clear();
+    FillPanels();
+    ShowNotice(journal.Notice());
+    Refresh();
 }
 
 void CHistoryDlg::ShowSearchNote()
@@ -255,7 +322,7 @@ void CHistoryDlg::OnPrint()
 
 void CHistoryDlg::ShowNotice(const QString& text)
 {
-    QString shown = reader.IsOpen() ? text : QString::fromUtf8(NoJournal) + (text.isEmpty() ? QString() : QStringLiteral("\n") + text);
+    QString shown = reader.IsOpen() ? text : closedWhy + (text.isEmpty() ? QString() : QStringLiteral("\n") + text);
     notice->setText(shown);
     notice->setVisible(!shown.isEmpty());
 }

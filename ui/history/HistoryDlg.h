@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "journal/JournalReader.h"
+#include "ui/history/JournalOpening.h"
 #include "ui/history/HistoryModel.h"
 
 class QCheckBox;
@@ -26,8 +27,11 @@ public:
 
     CHistoryDlg(CStationJournal& journal, QWidget* parent);
 
-    // Reads the journal again with the filters as they stand.
+    // Reads the journal again with the filters as they stand; while it is not
+    // open, tries to open it (off the window's thread) and reads it once open.
     void Refresh();
+    // An opening of the journal is under way.
+    bool Opening() const;
     JournalFilter CurrentFilter() const;
     // Every entry the filters give, newest first, UTF-8 with a header (after a byte-order mark while its box
     // is ticked); false when the file could not be written.
@@ -42,10 +46,14 @@ private:
     void OnExport();
     void OnPrint();
     void ShowNotice(const QString& notice);
+    void OpenJournal();
+    void OnOpened(bool opened, PlainFile found);
     void ShowSearchNote();
 
     CStationJournal& journal;
     CJournalReader reader;
+    CJournalOpening* opening = nullptr;
+    QString closedWhy;  // why the reader is not open; empty while it is
     CHistoryModel* model = nullptr;
     QLabel* notice = nullptr;
     QLabel* searchNote = nullptr;

@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QTest>
 #include <QToolButton>
+#include <cstdio>
 
 #include "WindowFixture.h"
 #include "ui/alarms/AlarmSound.h"
@@ -47,8 +48,8 @@ protected:
     QStringList Elements() const
     {
         QStringList shown;
-        for (int r = 0; r < List()->topLevelItemCount(); ++r)
-            shown << List()->topLevelItem(r)->text(2);
+        for (int r = 0; r < List()->model()->rowCount(); ++r)
+            shown << List()->model()->index(r, 2).data().toString();
         return shown;
     }
     int RowOf(const QString& element) const { return static_cast<int>(Elements().indexOf(element)); }
@@ -68,12 +69,13 @@ protected:
         ASSERT_TRUE(WaitForPolls(root));
         Feed(records);
         const int n = static_cast<int>(Calls().Board().Entries().size());
-        ASSERT_TRUE(WaitFor([&] { return List()->topLevelItemCount() + ListWindow().ShelvedList()->topLevelItemCount() == n; }));
+        ASSERT_TRUE(WaitFor([&] { return List()->model()->rowCount() + ListWindow().ShelvedList()->model()->rowCount() == n; }));
     }
     void Choose(const QString& element)
     {
         List()->clearSelection();
-        List()->topLevelItem(RowOf(element))->setSelected(true);
+        List()->selectionModel()->select(List()->model()->index(RowOf(element), 0),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     bool Activate(QWidget& w)
     {
@@ -99,13 +101,13 @@ TEST_F(AlarmWindowTest, ListStandsByRankThenUnacknowledgedThenAge)
     OpenWithCalls(Mixed);
     const QString dev7 = QStringLiteral("007"), dev8 = QStringLiteral("008");
     ASSERT_GE(RowOf(dev7), 0) << Elements().join(QLatin1Char(',')).toStdString();
-    EXPECT_EQ(List()->topLevelItem(RowOf(dev7))->text(3), QStringLiteral("нет связи с устройством"));
+    EXPECT_EQ(List()->model()->index(RowOf(dev7), 3).data().toString(), QStringLiteral("нет связи с устройством"));
     const QStringList byRank = {QStringLiteral("Луч 005"), QStringLiteral("Луч 004"), dev7, dev8,
                                 QStringLiteral("Луч 003"), QStringLiteral("011"), QStringLiteral("009")};
     EXPECT_EQ(Elements(), byRank);
-    EXPECT_EQ(List()->topLevelItem(0)->text(0), QStringLiteral("ПОЖАР"));
-    EXPECT_EQ(List()->topLevelItem(4)->text(0), QStringLiteral("ОТКЛЮЧЕНО"));
-    EXPECT_EQ(List()->topLevelItem(6)->text(0), QStringLiteral("ТЕСТ"));
+    EXPECT_EQ(List()->model()->index(0, 0).data().toString(), QStringLiteral("ПОЖАР"));
+    EXPECT_EQ(List()->model()->index(4, 0).data().toString(), QStringLiteral("ОТКЛЮЧЕНО"));
+    EXPECT_EQ(List()->model()->index(6, 0).data().toString(), QStringLiteral("ТЕСТ"));
 
     // The older fault acknowledged goes below the newer one not yet acknowledged.
     Choose(dev7);
@@ -113,10 +115,10 @@ TEST_F(AlarmWindowTest, ListStandsByRankThenUnacknowledgedThenAge)
     const QStringList acked = {QStringLiteral("Луч 005"), QStringLiteral("Луч 004"), dev8, dev7,
                                QStringLiteral("Луч 003"), QStringLiteral("011"), QStringLiteral("009")};
     EXPECT_TRUE(WaitFor([&] { return Elements() == acked; })) << Elements().join(QLatin1Char(',')).toStdString();
-    EXPECT_TRUE(List()->topLevelItem(RowOf(dev7))->isSelected()) << "the choice follows its row";
+    EXPECT_TRUE(List()->selectionModel()->isRowSelected(RowOf(dev7))) << "the choice follows its row";
     // Unacknowledged rows are bold, the acknowledged not.
-    EXPECT_TRUE(List()->topLevelItem(RowOf(dev8))->font(3).bold());
-    EXPECT_FALSE(List()->topLevelItem(RowOf(dev7))->font(3).bold());
+    EXPECT_TRUE(List()->model()->index(RowOf(dev8), 3).data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_FALSE(List()->model()->index(RowOf(dev7), 3).data(Qt::FontRole).value<QFont>().bold());
 }
 
 TEST_F(AlarmWindowTest, CountsStandInTheListsHeaderAndTheMainWindowsStrip)
@@ -130,19 +132,80 @@ TEST_F(AlarmWindowTest, CountsStandInTheListsHeaderAndTheMainWindowsStrip)
     EXPECT_EQ(Part<QLabel>("site")->text(), QStringLiteral("Объект: ПОЖАР"));
 }
 
+// At the main window's least width, beside a long port text and another
+// feature's message, the strip's counts are drawn whole, fire first: in
+// full, or in their short words with the full ones as the tooltip; the
+// other messages give way, cut with an ellipsis. Wider, the full words.
+TEST_F(AlarmWindowTest, TheStripsCountsAreDrawnWholeAtTheLeastWidth)
+{
+    std::vector<Record> calls = Mixed;
+    for (uint16_t device = 20; device < 32; ++device)
+        calls.push_back({DeviceRecord, device, DeviceNoLink});
+    OpenWithCalls(calls);
+    ASSERT_TRUE(Calls().Shelve({RootSerial, AlarmElement::Device, 20}, Calls().Now() + 3600000, "ремонт"));
+    auto* strip = window->findChild<CStatusStrip*>();
+    strip->SetMessage(QStringLiteral("mqtt"),
+                      QStringLiteral("MQTT: нет соединения с брокером mqtt.site-42.example.org:8883, повтор через 30 с"));
+    const QString full = QStringLiteral("Пожар 1 · Внимание 1 · Неисправность 13 · Отключено 2 · Тест 1 · Отложено 1");
+    ASSERT_TRUE(WaitFor([&] { return strip->Message(QStringLiteral("site")) == full; }))
+        << strip->Message(QStringLiteral("site")).toStdString();
+    const QString compact = QStringLiteral("Пож. 1 · Вним. 1 · Неиспр. 13 · Откл. 2 · Тест 1 · Отлож. 1");
+    const auto* counts = strip->findChild<CStripLabel*>(QStringLiteral("site"));
+    const auto* port = strip->findChild<CStripLabel*>(QStringLiteral("port"));
+    const auto* mqtt = strip->findChild<CStripLabel*>(QStringLiteral("mqtt"));
+    const auto* button = strip->findChild<QToolButton*>(QStringLiteral("openCalls"));
+    ASSERT_TRUE(counts && port && mqtt && button);
+    const auto fits = [](const CStripLabel* label) {
+        return label->fontMetrics().horizontalAdvance(label->Drawn()) <= label->contentsRect().width();
+    };
+    for (const int wider : {0, 150, 300, 700}) {
+        SCOPED_TRACE(wider);
+        window->resize(window->minimumSize() + QSize(wider, 0));
+        ASSERT_TRUE(WaitFor([&] { return strip->width() > 0 && counts->isVisible(); }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QString drawn = counts->Drawn();
+        EXPECT_TRUE(drawn == full || drawn == compact) << drawn.toStdString();
+        if (drawn == compact) {  // the others, at their least, could not have given the full words room
+            int spare = 0;
+            for (const CStripLabel* other : strip->findChildren<CStripLabel*>())
+                if (other != counts)
+                    spare += other->width() - other->minimumSizeHint().width();
+            EXPECT_LT(spare, counts->FullWidth() - counts->width());
+        }
+        EXPECT_TRUE(fits(counts)) << drawn.toStdString();
+        EXPECT_TRUE(drawn.startsWith(QStringLiteral("Пож")));
+        EXPECT_EQ(counts->toolTip(), drawn == full ? QString() : full);
+        EXPECT_TRUE(strip->contentsRect().contains(counts->geometry())) << "inside the strip";
+        EXPECT_LT(port->geometry().right(), counts->geometry().left());
+        EXPECT_LT(counts->geometry().right(), mqtt->geometry().left());
+        EXPECT_LT(mqtt->geometry().right(), button->geometry().left());
+        for (const CStripLabel* other : {port, mqtt}) {
+            EXPECT_TRUE(fits(other)) << other->Drawn().toStdString();
+            EXPECT_TRUE(other->Drawn() == other->text() || other->Drawn().endsWith(QChar(0x2026)));
+        }
+        if (wider == 0)
+            std::printf("least width %d: counts %d px of %d in full, drawn \"%s\"\n", window->width(), counts->width(),
+                        counts->FullWidth(), drawn.toUtf8().constData());
+    }
+    EXPECT_EQ(counts->Drawn(), full) << "in full where there is room";
+}
+
 // Every column as wide as its widest text as the list draws it, and its header.
 TEST_F(AlarmWindowTest, ColumnsFitTheirContent)
 {
     OpenWithCalls(Mixed);
     ASSERT_TRUE(WaitFor([&] { return ListWindow().isVisible(); }));
-    for (int c = 0; c < List()->columnCount(); ++c) {
+    const QAbstractItemModel& rows = *List()->model();
+    for (int c = 0; c < rows.columnCount(); ++c) {
         SCOPED_TRACE(c);
         EXPECT_GE(List()->columnWidth(c), List()->header()->sectionSizeHint(c));
-        for (int r = 0; r < List()->topLevelItemCount(); ++r) {
-            const QTreeWidgetItem* item = List()->topLevelItem(r);
-            const int icon = item->icon(c).isNull() ? 0 : List()->iconSize().width() + 4;
-            EXPECT_GT(List()->columnWidth(c), QFontMetrics(item->font(c)).horizontalAdvance(item->text(c)) + icon)
-                << item->text(c).toStdString();
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            const QModelIndex cell = rows.index(r, c);
+            const QString text = cell.data().toString();
+            const int icon = cell.data(Qt::DecorationRole).value<QIcon>().isNull() ? 0 : List()->iconSize().width() + 4;
+            EXPECT_GT(List()->columnWidth(c),
+                      QFontMetrics(cell.data(Qt::FontRole).value<QFont>()).horizontalAdvance(text) + icon)
+                << text.toStdString();
         }
     }
 }
@@ -225,7 +288,8 @@ TEST_F(AlarmWindowTest, ShelvingTakesAFaultWithItsReasonAndRefusesAFire)
     Part<QLineEdit>("reason")->setText(QStringLiteral("ремонт шлейфа"));
     Choose(QStringLiteral("Луч 005"));
     EXPECT_FALSE(shelve->isEnabled());
-    List()->topLevelItem(RowOf(QStringLiteral("007")))->setSelected(true);  // fire and fault
+    List()->selectionModel()->select(List()->model()->index(RowOf(QStringLiteral("007")), 0),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);  // fire and fault
     EXPECT_FALSE(shelve->isEnabled());
 
     Choose(QStringLiteral("007"));
@@ -233,10 +297,10 @@ TEST_F(AlarmWindowTest, ShelvingTakesAFaultWithItsReasonAndRefusesAFire)
     Part<QComboBox>("shelveFor")->setCurrentIndex(1);  // 8 h
     shelve->click();
     CCallList* shelved = ListWindow().ShelvedList();
-    ASSERT_TRUE(WaitFor([&] { return shelved->topLevelItemCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return shelved->model()->rowCount() == 1; }));
     EXPECT_EQ(Elements(), QStringList{QStringLiteral("Луч 005")});
-    EXPECT_EQ(shelved->topLevelItem(0)->text(2), QStringLiteral("007"));
-    EXPECT_EQ(shelved->topLevelItem(0)->text(6), QStringLiteral("ремонт шлейфа"));
+    EXPECT_EQ(shelved->model()->index(0, 2).data().toString(), QStringLiteral("007"));
+    EXPECT_EQ(shelved->model()->index(0, 6).data().toString(), QStringLiteral("ремонт шлейфа"));
     const int64_t until = Calls().Board().Find({RootSerial, AlarmElement::Device, 7})->shelvedUntilMs;
     EXPECT_NEAR(static_cast<double>(until - Calls().Now()), 8 * 3600e3, 60e3);
     EXPECT_EQ(ListWindow().CountsShown(), QStringLiteral("Пожар 1 · Отложено 1"));
@@ -255,7 +319,7 @@ TEST_F(AlarmWindowTest, BlinkingFollowsItsSetting)
         bool hidden = false;
         WaitFor([&] { return hidden = !List()->BlinkShown(); }, 4 * CCallList::BlinkMs);
         EXPECT_EQ(hidden, blink);
-        EXPECT_TRUE(List()->topLevelItem(0)->font(0).bold());
+        EXPECT_TRUE(List()->model()->index(0, 0).data(Qt::FontRole).value<QFont>().bold());
         window.reset();
     }
 }

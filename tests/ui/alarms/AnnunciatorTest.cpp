@@ -5,7 +5,7 @@
 #include <QMediaDevices>
 #include <QPushButton>
 #include <QSettings>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <chrono>
 #include <pwd.h>
 #include <thread>
@@ -46,7 +46,7 @@ class AnnunciatorTest : public WindowTest {
 protected:
     CAnnunciator& Calls() const { return window->Annunciator(); }
     CPanelTabs* PanelTabs() const { return static_cast<CPanelTabs*>(Tabs()); }
-    QTreeWidget* List() const { return Calls().ListWindow().List(); }
+    QTreeView* List() const { return Calls().ListWindow().List(); }
     QPushButton* Button(const char* name) const
     {
         return Calls().ListWindow().findChild<QPushButton*>(QString::fromUtf8(name));
@@ -58,10 +58,15 @@ protected:
                 return i;
         return -1;
     }
-    QString Cell(int row, int column) const { return List()->topLevelItem(row)->text(column); }
+    void Choose(int row) const
+    {
+        List()->selectionModel()->select(List()->model()->index(row, 0),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QString Cell(int row, int column) const { return List()->model()->index(row, column).data().toString(); }
     bool WaitForRows(int n)
     {
-        return WaitFor([&] { return List()->topLevelItemCount() == n; });
+        return WaitFor([&] { return List()->model()->rowCount() == n; });
     }
     void OpenWithSlave()
     {
@@ -96,7 +101,7 @@ TEST_F(AnnunciatorTest, SlaveInAlarmShowsOnItsOwnTabAndInTheListUntilAcknowledge
 
     Button("acknowledgeAll")->click();
     ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Normal; }));
-    ASSERT_EQ(List()->topLevelItemCount(), 1);  // still in alarm: it stays listed
+    ASSERT_EQ(List()->model()->rowCount(), 1);  // still in alarm: it stays listed
     EXPECT_EQ(Cell(0, 5), QStringLiteral("да"));
     EXPECT_EQ(PanelTabs()->Level(SlaveSerial), AlarmLevel::FireAlarm);
 
@@ -116,7 +121,7 @@ TEST_F(AnnunciatorTest, OneByOneAcknowledgesOnlyTheChosenAndSilencedSoundsAgainO
     EXPECT_EQ(Cell(1, 3), QStringLiteral("нет связи с устройством"));  // below the fire
     EXPECT_EQ(Calls().Sound().Playing(), AlarmLevel::FireAlarm);
 
-    List()->topLevelItem(0)->setSelected(true);  // the fire alarm
+    Choose(0);  // the fire alarm
     Button("acknowledge")->click();
     ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Fault; }));
     EXPECT_EQ(Cell(0, 5), QStringLiteral("да"));
@@ -124,7 +129,7 @@ TEST_F(AnnunciatorTest, OneByOneAcknowledgesOnlyTheChosenAndSilencedSoundsAgainO
 
     Button("silence")->click();
     ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Normal; }));
-    EXPECT_EQ(List()->topLevelItemCount(), 2);  // silencing acknowledges nothing
+    EXPECT_EQ(List()->model()->rowCount(), 2);  // silencing acknowledges nothing
     EXPECT_TRUE(Cell(1, 5).isEmpty());
 
     // The device comes back and is lost again: a new call after the silence.
@@ -134,7 +139,7 @@ TEST_F(AnnunciatorTest, OneByOneAcknowledgesOnlyTheChosenAndSilencedSoundsAgainO
     EXPECT_EQ(Calls().Sound().Playing(), AlarmLevel::Normal);
     root.QueueEvent(RootSerial, DeviceRecord, 7, DeviceNoLink);
     ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Fault; }));
-    EXPECT_EQ(List()->topLevelItemCount(), 2);
+    EXPECT_EQ(List()->model()->rowCount(), 2);
 }
 
 // Each acknowledgement reaches the journal as the list showed the alarm; one
@@ -149,7 +154,7 @@ TEST_F(AnnunciatorTest, AcknowledgementsReachTheJournalWithTheAlarmAsShown)
     ASSERT_TRUE(WaitForRows(2));
     ASSERT_TRUE(WaitFor([&] { return Cell(0, 3) == QStringLiteral("нет связи с устройством"); }));
     const int64_t before = QDateTime::currentMSecsSinceEpoch();
-    List()->topLevelItem(1)->setSelected(true);  // the fire alarm
+    Choose(1);  // the fire alarm
     Button("acknowledge")->click();
     ASSERT_TRUE(WaitFor([&] { return Cell(1, 5) == QStringLiteral("да"); }));
     Button("acknowledgeAll")->click();
@@ -205,7 +210,7 @@ TEST_F(AnnunciatorTest, LostRootIsAFaultOnItsTab)
     EXPECT_EQ(Cell(0, 3), QStringLiteral("НЕТ СВЯЗИ"));
     root.SetSilent(false);
     ASSERT_TRUE(WaitFor([&] { return PanelTabs()->Level(RootSerial) == AlarmLevel::Normal; }));
-    EXPECT_EQ(List()->topLevelItemCount(), 1);  // back, but not yet acknowledged
+    EXPECT_EQ(List()->model()->rowCount(), 1);  // back, but not yet acknowledged
     Button("acknowledgeAll")->click();
     EXPECT_TRUE(WaitForRows(0));
 }

@@ -4,7 +4,7 @@
 // with the user the station runs as.
 #include <QComboBox>
 #include <QDateTime>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -33,7 +33,7 @@ class CallsTest : public WindowTest {
 protected:
     CAnnunciator& Calls() const { return window->Annunciator(); }
     CPanelTabs* PanelTabs() const { return static_cast<CPanelTabs*>(Tabs()); }
-    QTreeWidget* List() const { return Calls().ListWindow().List(); }
+    QTreeView* List() const { return Calls().ListWindow().List(); }
     void Open()
     {
         OpenWindow();
@@ -65,7 +65,7 @@ TEST_F(CallsTest, BlockedZoneBlockedDeviceAndATestAreListedButNeverSound)
     root.QueueEvent(RootSerial, BlockRecord, 20, 0);
     root.QueueEvent(RootSerial, DeviceRecord, 7, DeviceBlocked);
     root.QueueEvent(RootSerial, DeviceRecord, 9, DeviceTest);
-    ASSERT_TRUE(WaitFor([&] { return List()->topLevelItemCount() == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return List()->model()->rowCount() == 3; }));
     const AlarmCounts counts = Calls().Board().Counts();
     EXPECT_EQ(counts.byLevel[static_cast<size_t>(AlarmLevel::Disabled)], 2);
     EXPECT_EQ(counts.byLevel[static_cast<size_t>(AlarmLevel::Test)], 1);
@@ -86,7 +86,7 @@ TEST_F(CallsTest, AZoneNotInUseMakesNoCall)
     Open();
     root.QueueEvent(RootSerial, ZoneRecord, 5, 0x01);
     root.QueueEvent(RootSerial, ZoneRecord, 6, 0x81);  // the one that counts, after it
-    ASSERT_TRUE(WaitFor([&] { return List()->topLevelItemCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return List()->model()->rowCount() == 1; }));
     EXPECT_EQ(Calls().Board().Find({RootSerial, AlarmElement::Zone, 5}), nullptr);
     EXPECT_NE(Calls().Board().Find({RootSerial, AlarmElement::Zone, 6}), nullptr);
 }
@@ -102,7 +102,7 @@ TEST_F(CallsTest, AShelvedFaultIsSilentUntilItsTimeEndsAndIsJournaledWithWhoActe
     ASSERT_TRUE(Calls().Shelve(device7, now + 8 * Hour, "ждём замены датчика"));
     ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Normal; }));
     EXPECT_EQ(Calls().Board().Counts().shelved, 1);
-    EXPECT_TRUE(WaitFor([&] { return Calls().ListWindow().ShelvedList()->topLevelItemCount() == 1; })) << "listed apart";
+    EXPECT_TRUE(WaitFor([&] { return Calls().ListWindow().ShelvedList()->model()->rowCount() == 1; })) << "listed apart";
 
     now += 8 * Hour - 1;
     Calls().ExpireShelved();
@@ -133,12 +133,12 @@ TEST_F(CallsTest, AShelvedCallComesBackWhenItsElementChangesLevelAndAFireCannotB
     root.QueueEvent(RootSerial, DeviceRecord, 7, DeviceFired);
     const AlarmKey zone5{RootSerial, AlarmElement::Zone, 5};
     const AlarmKey device7{RootSerial, AlarmElement::Device, 7};
-    ASSERT_TRUE(WaitFor([&] { return List()->topLevelItemCount() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return List()->model()->rowCount() == 2; }));
     EXPECT_FALSE(Calls().Shelve(device7, now + Hour, "")) << "a fire alarm";
     ASSERT_TRUE(Calls().Shelve(zone5, now + Hour, "ремонт"));
     Calls().Acknowledge(device7);
     root.QueueEvent(RootSerial, DeviceRecord, 7, DeviceNormal);
-    ASSERT_TRUE(WaitFor([&] { return List()->topLevelItemCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return List()->model()->rowCount() == 1; }));
     ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::Normal; }));
     root.QueueEvent(RootSerial, ZoneRecord, 5, 0x81);  // the shelved zone now in alarm
     ASSERT_TRUE(WaitFor([&] { return Calls().Sound().Playing() == AlarmLevel::FireAlarm; }));

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <csignal>
 #include <sys/resource.h>
@@ -55,11 +56,14 @@ protected:
     }
 
     // The history once the station's journal has opened (on a thread of its
-    // own, from the window's start): what it shows is then the journal's.
+    // own, from the window's start) and the history's reader has opened it
+    // (on a thread of its own too): what it shows is then the journal's.
     CHistoryDlg* OpenHistory()
     {
         EXPECT_TRUE(WaitFor([&] { return station->Journal().HasOpened(); }));
-        return window->OpenHistory();
+        CHistoryDlg* history = window->OpenHistory();
+        EXPECT_TRUE(WaitFor([&] { return !history->Opening(); }));
+        return history;
     }
 
     // The indexes (each entry's index is its place in Prefill) the history shows, top to bottom.
@@ -134,7 +138,7 @@ TEST_F(JournalWindow, HistoryShowsTheOperatorsActsWithWhoActed)
     ASSERT_TRUE(WaitForPolls(root));
     root.QueueEvent(RootSerial, 1, 5, 0x81);
     CAlarmWindow& calls = window->Annunciator().ListWindow();
-    ASSERT_TRUE(WaitFor([&] { return calls.List()->topLevelItemCount() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return calls.List()->model()->rowCount() == 1; }));
     auto* comment = calls.findChild<QLineEdit*>(QStringLiteral("comment"));
     comment->setText(QStringLiteral("звук снят, иду проверять"));
     calls.findChild<QPushButton*>(QStringLiteral("silence"))->click();
@@ -401,6 +405,57 @@ void WriteBeyondASizeLimit(CStationJournal& journal)
     });
     poll.join();
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+}
+
+// The history opens the journal whenever it can, off the window's thread:
+// shown before the station's journal has opened, it reads it once open; shown
+// while the journal cannot be opened, it says why, and reads it once it can,
+// at "Обновить" (as at the next showing).
+TEST_F(JournalWindow, TheHistoryOpensTheJournalOnceItCanBeRead)
+{
+    Prefill(3);
+    CStationJournal journal;
+    CHistoryDlg early(journal, nullptr);
+    Filter<QCheckBox>(early, "sinceBox")->setChecked(false);  // the prefilled rows are older than a week
+    EXPECT_EQ(Filter<QLabel>(early, "notice")->text(), QStringLiteral("Журнал событий не открыт"));
+    journal.Open();
+    ASSERT_TRUE(WaitFor([&] { return early.Model().rowCount() == 3; }));
+    EXPECT_TRUE(Filter<QLabel>(early, "notice")->isHidden());
+    EXPECT_EQ(Filter<QComboBox>(early, "panel")->count(), 4) << "every panel, and all of them";
+
+    const std::string path = DefaultJournalPath(), away = path + ".away";
+    struct Obstacle {
+        const char* says;
+        std::function<void()> put, take;
+    };
+    const Obstacle obstacles[] = {
+        {"Журнал событий не открыт: файла %1 нет", [&] { fs::rename(path, away); }, [&] { fs::rename(away, path); }},
+        {"Журнал событий не открыт: %1 не обычный файл",
+         [&] {
+             fs::rename(path, away);
+             fs::create_directory(path);
+         },
+         [&] {
+             fs::remove(path);
+             fs::rename(away, path);
+         }},
+    };
+    for (const Obstacle& o : obstacles) {
+        o.put();
+        CHistoryDlg history(journal, nullptr);
+        Filter<QCheckBox>(history, "sinceBox")->setChecked(false);
+        ASSERT_TRUE(WaitFor([&] { return !history.Opening(); }));
+        const QString notice = Filter<QLabel>(history, "notice")->text();
+        EXPECT_EQ(notice, QString::fromUtf8(o.says).arg(QString::fromStdString(path)) +
+                              QStringLiteral("\nОкно попробует снова при каждом показе и по кнопке «Обновить»."));
+        EXPECT_EQ(history.Model().rowCount(), 0);
+        o.take();
+        for (QPushButton* b : history.findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Обновить"))
+                b->click();
+        EXPECT_TRUE(WaitFor([&] { return history.Model().rowCount() == 3; })) << notice.toStdString();
+        EXPECT_TRUE(Filter<QLabel>(history, "notice")->isHidden());
+    }
 }
 
 // Records the poll thread could not write are counted and told to the
