@@ -51,8 +51,11 @@
 // spoils it; the limits printed then take no account of them, so such a run is
 // read beside another build's run with the same options.
 //
+// --station PATH: that station program in place of this build's, for another
+// build's figures beside this one's.
+//
 //   e2e_bench [--events N] [--delay-ms D] [--jitter-ms J] [--baud B] [--latency N] [--mqtt]
-//             [--drop-every K] [--corrupt-every K]
+//             [--drop-every K] [--corrupt-every K] [--station PATH]
 //             (N 2000, D 0, no jitter, no pacing, no broker, no faults by default)
 #include <algorithm>
 #include <chrono>
@@ -201,6 +204,7 @@ struct Options {
     unsigned corruptEvery = 0;
     size_t latency = 0;  // records timed one by one; 0: a burst
     bool mqtt = false;   // published to a broker and timed at a subscriber
+    std::string station = P2B_STATION;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -211,6 +215,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             continue;
         }
         if (i + 1 >= argc) return false;
+        if (name == "--station") {
+            options.station = argv[++i];
+            continue;
+        }
         const unsigned long value = std::strtoul(argv[++i], nullptr, 10);
         if (name == "--events")
             options.events = value;
@@ -377,7 +385,7 @@ int Measure(const Options& options, Journal journal, Measured& m) {
     std::ofstream(config + "/Ostel/P2B poller.conf")
         << "[Settings]\nPortNumber=1\nLog=1\n" << (journal == Journal::Durable ? "[Journal]\nDurable=1\n" : "")
         << mqttSettings;
-    fs::copy_file(P2B_STATION, bin + "/P2B_dazove3");
+    fs::copy_file(options.station, bin + "/P2B_dazove3");
     // Without the journal, its folder's place is taken by a file, so that it cannot be opened.
     const std::string state = folder + "/state";
     if (journal == Journal::Off) std::ofstream(state) << "no folder\n";
@@ -635,7 +643,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: e2e_bench [--events N (2..%zu)] [--delay-ms D] [--jitter-ms J] [--baud B] [--latency N] "
-                     "[--mqtt] [--drop-every K] [--corrupt-every K]\n",
+                     "[--mqtt] [--drop-every K] [--corrupt-every K] [--station PATH]\n",
                      FloodUnique);
         return 2;
     }

@@ -8,14 +8,27 @@
 //    the station does (with its quick check), a query of one day's records,
 //    the history's first page of that day, and one retention step.
 //
-//   journal_bench [--rows N] [--dir FOLDER]     (FOLDER: where the files go, /tmp by default)
+// 3. The poll thread's write while the station's own timer keeps the journal
+//    (CStationJournal, as CStation::Take writes): a record every few
+//    milliseconds from a thread of its own, each write timed, on the large
+//    journal with nothing due, with a retention that cuts off its oldest
+//    month, and with the index of texts taken away as in a journal made before
+//    it; the upkeep's own steps beside.
+//
+//   journal_bench [--rows N] [--dir FOLDER] [--upkeep-only]
+//                 (FOLDER: where the files go, /tmp by default; --upkeep-only: 3. alone)
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sqlite3.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "journal/Journal.h"
@@ -24,6 +37,8 @@
 #include "station/EventRow.h"
 #include "ui/history/HistoryModel.h"
 #include "station/LogFile.h"
+#include "station/StationJournal.h"
+#include "station/StoredSettings.h"
 
 namespace {
 
@@ -35,7 +50,6 @@ constexpr int64_t Start = 1609459200000;  // 2021-01-01 UTC
 constexpr int64_t SpanMs = 5 * 365 * DayMs;
 constexpr double QueryGoalMs = 50;
 constexpr int Writes = 2000;
-constexpr int IndexStepRows = 500;  // as the station's timer takes them
 const char* const Texts[] = {"Пожар, зона 12", "Внимание, зона 3", "Неисправность шлейфа, зона 7", "Норма, зона 12",
                              "связь потеряна", "связь восстановлена", "Устройство 214: неисправность",
                              "Задымлённость 35 %, устройство 17"};
@@ -105,11 +119,11 @@ void PerRecord(const std::string& dir) {
                 const EventRecord r = RecordAt(k);
                 journal.Write({Start + k, 10800, r.serial, r.type, r.index, r.value, MessageText(row)});
             });
-            // The index's steps of the window's timer over the same records.
+            // The upkeep's pieces of the window's timer over the same records: the index and its merging.
             std::vector<double> ms;
             for (;;) {
                 const Clock::time_point t = Clock::now();
-                if (journal.IndexTexts(IndexStepRows) == 0) break;
+                if (journal.Upkeep({}, Start) == 0) break;
                 ms.push_back(Ms(t, Clock::now()));
             }
             double total = 0;
@@ -125,10 +139,10 @@ void PerRecord(const std::string& dir) {
     PrintSpread("log line, write()", line);
     PrintSpread("journal, synchronous=NORMAL (the default)", journals[0]);
     PrintSpread("journal, synchronous=FULL (Durable=1)", journals[1]);
-    std::printf("  the index of texts, in steps of %d rows off the poll thread: %.1f us per record (NORMAL), %.1f us "
-                "(FULL); a step median %.2f ms, max %.2f ms; the write with it %.2f times the write alone (NORMAL), "
-                "%.2f (FULL), goal 1.2\n",
-                IndexStepRows, indexUs[0], indexUs[1], steps[0].median, steps[0].max,
+    std::printf("  the index of texts, in the upkeep's pieces off the poll thread (rows added, pieces merged): %.1f us "
+                "per record (NORMAL), %.1f us (FULL); a piece median %.2f ms, max %.2f ms; the write with it %.2f times "
+                "the write alone (NORMAL), %.2f (FULL), goal 1.2\n",
+                indexUs[0], indexUs[1], steps[0].median, steps[0].max,
                 (journals[0].median + indexUs[0]) / journals[0].median,
                 (journals[1].median + indexUs[1]) / journals[1].median);
     std::printf("  against the log line, median: %.1f times (NORMAL), %.1f times (FULL); against the 10 ms pause before "
@@ -163,9 +177,13 @@ bool Generate(const std::string& path, int64_t rows) {
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    // The index of texts as the station's steps leave it, all rows in it.
+    // The index of texts as years of the station's steps leave it: all rows in it, its pieces merged as they
+    // came, into pieces of every size (a single piece, as an 'optimize' leaves it, would be merged with the
+    // small new ones again and again).
     if (sqlite3_exec(db,
-                     "INSERT INTO events_text(rowid, text) SELECT id, text FROM events;"
+                     "INSERT INTO events_text(events_text, rank) VALUES('automerge', 4);"
+                     " INSERT INTO events_text(rowid, text) SELECT id, text FROM events;"
+                     " INSERT INTO events_text(events_text, rank) VALUES('automerge', 0);"
                      " UPDATE meta SET value = (SELECT max(id) FROM events) WHERE name = 'text_top'",
                      nullptr, nullptr, nullptr) != SQLITE_OK)
         return false;
@@ -269,16 +287,18 @@ void LargeJournal(const std::string& dir, int64_t rows) {
     std::printf("    (%s)\n", reader.GaveUp() ? "gave up" : "went to the end");
     reader.LimitWork(0);
 
-    // A retention that cuts off the oldest day: one step of the window's timer.
+    // A retention that cuts off the oldest day: the upkeep's pieces of the window's timer, old rows leaving the
+    // index too and its pieces merged, until they are all gone.
     std::vector<double> ms;
-    for (int i = 0; i < 5; ++i) {
+    for (int done = 1; done > 0;) {
         const Clock::time_point t = Clock::now();
-        journal.Prune({SpanMs - DayMs, 0}, Start + SpanMs, 200);
+        done = journal.Upkeep({SpanMs - DayMs, 0}, Start + SpanMs);
         ms.push_back(Ms(t, Clock::now()));
     }
-    std::sort(ms.begin(), ms.end());
-    std::printf("  one retention step of 200 rows (the poll thread waits at most this): median %.2f ms, max %.2f ms\n",
-                ms[2], ms[4]);
+    const Spread pieces = SpreadOf(ms);
+    std::printf("  a retention that cuts off the oldest day: %zu pieces of the upkeep (the poll thread waits at most one): "
+                "median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                ms.size(), pieces.median, pieces.p99, pieces.max);
 }
 
 // A journal of before the index of texts, opened by the station: its rows
@@ -304,7 +324,7 @@ void Migration(const std::string& dir, int64_t rows) {
     const Clock::time_point all = Clock::now();
     for (;;) {
         const Clock::time_point t = Clock::now();
-        if (journal.IndexTexts(IndexStepRows) == 0) break;
+        if (journal.Upkeep({}, Start + SpanMs) == 0) break;
         ms.push_back(Ms(t, Clock::now()));
     }
     const double total = Ms(all, Clock::now());
@@ -312,9 +332,93 @@ void Migration(const std::string& dir, int64_t rows) {
     sqlite3_open(path.c_str(), &db);
     const int64_t kept = QueryInt(db, "SELECT count(*) FROM events", -1);
     sqlite3_close(db);
-    std::printf("a journal of %lld rows made before the index of texts: opened in %.0f ms, %zu steps of 500 rows "
-                "(median %.2f ms, max %.2f ms, %.1f s of work in all), %lld rows kept\n",
+    std::printf("a journal of %lld rows made before the index of texts: opened in %.0f ms, %zu pieces of the upkeep "
+                "(rows added, pieces merged; median %.2f ms, max %.2f ms, %.1f s of work in all), %lld rows kept\n",
                 (long long)rows, open, ms.size(), ms[ms.size() / 2], ms.back(), total / 1000, (long long)kept);
+}
+
+// Records written from a thread of their own, one every PaceMs, each write
+// timed, while the station's journal runs its timer on this thread.
+constexpr int PaceMs = 4;
+constexpr int UpkeepSeconds = 30;
+
+Spread WritesWhileKept(const std::string& path, int keepDays, bool& opened) {
+    {
+        QSettings store(QSettings::NativeFormat, QSettings::UserScope, SettingsCompany, SettingsApplication);
+        store.setValue("Journal/KeepDays", keepDays);
+        store.sync();
+    }
+    CStationJournal journal;
+    journal.Open(path);
+    while (!journal.HasOpened()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    opened = journal.Notice().isEmpty();
+    journal.BeginRun(1);
+    std::vector<double> us;
+    std::atomic<bool> done{false};
+    std::thread poll([&] {
+        const std::tm local{};
+        for (int k = 0; !done; ++k) {
+            const EventRecord r = RecordAt(k);
+            const std::string text = MessageText(MakeEventRow(r, local));
+            const StationClock clock = StationClock::Now();
+            const Clock::time_point t = Clock::now();
+            journal.Write(r, text, clock);
+            us.push_back(Ms(t, Clock::now()) * 1000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(PaceMs));
+        }
+    });
+    QTimer::singleShot(UpkeepSeconds * 1000, [&] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    done = true;
+    poll.join();
+    journal.Close();
+    return SpreadOf(us);
+}
+
+int64_t Rows(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    const int64_t n = QueryInt(db, sql, -1);
+    sqlite3_close(db);
+    return n;
+}
+
+void Upkeep(const std::string& path) {
+    std::printf("the poll thread's write (CStationJournal::Write) every %d ms for %d s while the station's timer keeps "
+                "the journal:\n", PaceMs, UpkeepSeconds);
+    const int64_t nowMs = StationClock::Now().utcMs;
+    const int64_t oldest = Rows(path, "SELECT min(utc_ms) FROM events");
+    const int keepDays = static_cast<int>((nowMs - oldest) / DayMs) - 30;
+    struct Case {
+        const char* what;
+        int keepDays;
+        bool dropIndex;
+    } cases[] = {{"nothing due (no retention, every row in the index)", 0, false},
+                 {"a retention that cuts off the oldest month", keepDays, false},
+                 {"the index taken away: the rows join it again in steps", 0, true}};
+    for (const Case& c : cases) {
+        if (c.dropIndex) {
+            sqlite3* db = nullptr;
+            sqlite3_open(path.c_str(), &db);
+            sqlite3_exec(db,
+                         "DROP TABLE events_text; DROP TRIGGER events_text_out;"
+                         " DELETE FROM meta WHERE name IN ('text_below', 'text_top')",
+                         nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+        const int64_t before = Rows(path, "SELECT count(*) FROM events");
+        const int64_t below = Rows(path, "SELECT coalesce((SELECT value FROM meta WHERE name = 'text_below'), -1)");
+        bool opened = false;
+        const Spread s = WritesWhileKept(path, c.keepDays, opened);
+        const int64_t after = Rows(path, "SELECT count(*) FROM events");
+        const int64_t belowAfter = Rows(path, "SELECT value FROM meta WHERE name = 'text_below'");
+        PrintSpread(c.what, s);
+        std::printf("    %s; rows %lld -> %lld", opened ? "opened" : "NOT opened as a sound journal", (long long)before,
+                    (long long)after);
+        if (c.dropIndex) std::printf(", older rows not yet in the index: %lld", (long long)belowAfter);
+        else if (below >= 0 && belowAfter != below) std::printf(", older rows not in the index: %lld", (long long)belowAfter);
+        std::printf("\n");
+    }
 }
 
 }  // namespace
@@ -322,16 +426,26 @@ void Migration(const std::string& dir, int64_t rows) {
 int main(int argc, char** argv) {
     int64_t rows = 10000000;
     std::string dir = "/tmp";
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool upkeepOnly = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
-        if (name == "--rows") rows = std::strtoll(argv[i + 1], nullptr, 10);
-        else if (name == "--dir") dir = argv[i + 1];
+        if (name == "--upkeep-only") upkeepOnly = true;
+        else if (name == "--rows" && i + 1 < argc) rows = std::strtoll(argv[++i], nullptr, 10);
+        else if (name == "--dir" && i + 1 < argc) dir = argv[++i];
     }
     const std::string folder = dir + "/p2b_journal_bench_" + std::to_string(getpid());
     fs::create_directories(folder);
-    PerRecord(folder);
-    Migration(folder, 200000);
-    LargeJournal(folder, rows);
+    // The station's settings in a folder of the run's own.
+    setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+    QCoreApplication app(argc, argv);
+    if (!upkeepOnly) {
+        PerRecord(folder);
+        Migration(folder, 200000);
+        LargeJournal(folder, rows);
+    } else if (!Generate(folder + "/large.sqlite", rows)) {
+        std::printf("cannot generate a journal of %lld rows\n", (long long)rows);
+    }
+    Upkeep(folder + "/large.sqlite");
     std::error_code error;
     fs::remove_all(folder, error);
     return 0;

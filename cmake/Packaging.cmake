@@ -1,8 +1,12 @@
 # Install rules and the Debian package.
 #
-#   cmake --install build --prefix /usr/local
-#   (cd build && cpack -G DEB)        # p2b-dazove3_<version>_<arch>.deb
+#   cmake --build build && cmake --install build --prefix /usr/local
+#   cmake --build build && (cd build && cpack -G DEB)   # p2b-dazove3_<version>_<arch>.deb
 include(GNUInstallDirs)
+
+# Installing and packing take the programs as built: cpack builds nothing
+# itself, so the package test never relinks a program other tests run.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 # The id names the menu entry, the icon and the metainfo alike; the window
 # gives the same name to the desktop session (ui/P2B_dazove3App.cpp).

@@ -42,6 +42,11 @@ constexpr const char* AckColumns[][2] = {
 
 constexpr int BusyMs = 200;  // another station's write on the same file: never long
 
+// The upkeep's pieces, each a millisecond or two that a record's write may wait.
+constexpr int UpkeepPruneRows = 50;
+constexpr int UpkeepIndexRows = 200;
+constexpr int UpkeepMergePages = 32;
+
 // What lies in the journal's place.
 enum class Verdict { Missing, Ours, Damaged, Foreign, Unreadable };
 
@@ -252,6 +257,7 @@ CJournal::OpenResult CJournal::OpenAt(const std::string& place)
         CloseLocked();
         return result;
     }
+    checkpoints.Start(db, place);  // without it the writes fold the log in themselves
     path = place;
     result.opening = Opening::Opened;
     return result;
@@ -267,6 +273,7 @@ void CJournal::CloseLocked()
 {
     insert = CStatement();
     insertAck = CStatement();
+    checkpoints.Stop();
     sqlite3_close(db);  // the last connection also folds the write-ahead log in
     db = nullptr;
     run = 0;
@@ -403,6 +410,32 @@ int CJournal::IndexTexts(int step)
 {
     std::lock_guard<std::mutex> g(lock);
     return db == nullptr ? 0 : JournalTextIndex::IndexStep(db, step);
+}
+
+bool CJournal::MergeTexts(int pages)
+{
+    std::lock_guard<std::mutex> g(lock);
+    return db != nullptr && JournalTextIndex::MergeStep(db, pages);
+}
+
+// Old rows and new ones in turn, each followed by one piece of merging: the
+// merging follows what was written and never runs on by itself.
+int CJournal::Upkeep(const JournalRetention& retention, int64_t nowUtcMs)
+{
+    if (mergeDue) {
+        mergeDue = false;
+        if (MergeTexts(UpkeepMergePages))
+            return UpkeepMergePages;
+    }
+    for (int tried = 0; tried < 2; ++tried) {
+        pruneTurn = !pruneTurn;
+        const int done = pruneTurn ? Prune(retention, nowUtcMs, UpkeepPruneRows) : IndexTexts(UpkeepIndexRows);
+        if (done > 0) {
+            mergeDue = true;
+            return done;
+        }
+    }
+    return 0;
 }
 
 int CJournal::Prune(const JournalRetention& retention, int64_t nowUtcMs, int step)

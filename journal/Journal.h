@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "journal/JournalCheckpoints.h"
 #include "journal/Sqlite.h"
 
 // One record as the station received and showed it.
@@ -67,8 +68,9 @@ bool JournalIdentity(sqlite3* db, uint64_t& identity);
 
 // The lasting journal of every record, in an SQLite file of its own. Opened and
 // closed on the window's thread, written on the poll thread (records) and on the
-// window's (acknowledgements), pruned in small steps; one lock serialises
-// them, held for one statement at a time.
+// window's (acknowledgements), kept in small pieces (Upkeep, from one thread);
+// one lock serialises them, held for one short transaction at a time. Its
+// write-ahead log is folded into the file by a thread of its own.
 class CJournal {
 public:
     enum class Opening {
@@ -138,6 +140,13 @@ public:
     // gone over, 0 once it holds them all. Not on the poll thread: the
     // record's write does not wait for the index.
     int IndexTexts(int step);
+    // Merges about pages pages of the index's pieces; false when none was due.
+    bool MergeTexts(int pages);
+    // One small piece of the upkeep: old rows removed and rows given to the
+    // index of texts in turn, each followed by a little merging of the index's
+    // pieces. Each is one short transaction, so that a record's write waits at
+    // most one of them. What it went over (rows or pages), 0 when nothing was due.
+    int Upkeep(const JournalRetention& retention, int64_t nowUtcMs);
 
 private:
     OpenResult OpenAt(const std::string& path);
@@ -148,6 +157,7 @@ private:
 
     mutable std::mutex lock;
     sqlite3* db = nullptr;
+    CJournalCheckpoints checkpoints;
     CStatement insert;
     CStatement insertAck;
     std::string path;
@@ -155,4 +165,6 @@ private:
     uint64_t identity = 0;
     Losses lost;
     bool durable = false;
+    bool pruneTurn = false;  // old rows next, else new ones for the index
+    bool mergeDue = false;   // a piece of the index was written since the last merging
 };

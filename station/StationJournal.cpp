@@ -13,10 +13,8 @@
 namespace {
 constexpr int64_t DayMs = 86400000;
 constexpr int DefaultKeepDays = 1826;
-constexpr int PruneRows = 200;  // one step: a few milliseconds the poll thread may wait
-constexpr int IndexRows = 500;  // rows the text index gains in one step, newest first
-constexpr int PruneBusyMs = 250;
-constexpr int PruneIdleMs = 5000;  // new rows wait at most this long for the text index
+constexpr int UpkeepBusyMs = 20;   // between the upkeep's pieces while any is due: the poll thread's turns
+constexpr int UpkeepIdleMs = 5000;  // new rows wait at most this long for the text index
 constexpr size_t WaitingStepPoll = 200;     // written before a new record: a few ms the poll thread may spend
 constexpr size_t WaitingStepWindow = 1000;  // written in one try of the window's thread
 constexpr int WaitingAgainMs = 1000;
@@ -66,8 +64,9 @@ JournalSettings ReadJournalSettings()
 
 CStationJournal::CStationJournal()
 {
-    pruneTimer.setSingleShot(true);
-    connect(&pruneTimer, &QTimer::timeout, this, [this] { pruneTimer.start(PruneStep() > 0 ? PruneBusyMs : PruneIdleMs); });
+    upkeepTimer.setSingleShot(true);
+    connect(&upkeepTimer, &QTimer::timeout, this,
+            [this] { upkeepTimer.start(UpkeepStep() > 0 ? UpkeepBusyMs : UpkeepIdleMs); });
     waitingTimer.setInterval(WaitingAgainMs);
     connect(&waitingTimer, &QTimer::timeout, this, &CStationJournal::WriteWaiting);
 }
@@ -123,7 +122,7 @@ void CStationJournal::TakeOpening()
         journal.Acknowledge(ack);
     acksDue.clear();
     WriteWaiting();
-    pruneTimer.start(0);
+    upkeepTimer.start(0);
     Q_EMIT Opened();
 }
 
@@ -148,7 +147,7 @@ void CStationJournal::Close()
 {
     if (opener.joinable())
         opener.join();
-    pruneTimer.stop();
+    upkeepTimer.stop();
     waitingTimer.stop();
     EndRun();
     journal.Close();
@@ -190,7 +189,7 @@ void CStationJournal::TakeSettings(const JournalSettings& s)
     if (!opened)
         return;  // the opening takes them
     journal.SetDurable(settings.durable);
-    pruneTimer.start(0);
+    upkeepTimer.start(0);
 }
 
 size_t CStationJournal::Waiting() const
@@ -262,11 +261,9 @@ QString CStationJournal::Notice() const
     return notice;
 }
 
-int CStationJournal::PruneStep()
+int CStationJournal::UpkeepStep()
 {
-    if (!opened)
-        return 0;
-    return journal.Prune(settings.retention, StationClock::Now().utcMs, PruneRows) + journal.IndexTexts(IndexRows);
+    return opened ? journal.Upkeep(settings.retention, StationClock::Now().utcMs) : 0;
 }
 
 // While records wait, they are tried again every while, and their count shown.

@@ -35,8 +35,8 @@ struct JournalSettings {
 JournalSettings ReadJournalSettings();
 
 // The station's journal: opened at start in the state folder, a run per port,
-// every record written on the poll thread, old rows pruned a few at a time on
-// the window's thread, and what the operator must know of it as a text.
+// every record written on the poll thread, kept (old rows pruned, the index of
+// texts fed and merged) a small piece at a time on the window's thread, and what the operator must know of it as a text.
 // A record the journal cannot take (a full disk, a file that became
 // read-only, a journal still opening) waits in memory, in order, and is
 // written before the next ones once the journal takes records again.
@@ -66,7 +66,7 @@ public:
     // Records that wait for the journal.
     size_t Waiting() const;
     // Window's thread: the settings anew. The retention holds from the next
-    // prune step, which comes at once; the durability from the next write.
+    // piece of the upkeep, which comes at once; the durability from the next write.
     void TakeSettings(const JournalSettings& settings);
     // Each write is safe from a crash of the system too, as SQLite now does them.
     bool Durable() const { return journal.Durable(); }
@@ -76,8 +76,9 @@ public:
     std::string Path() const { return opened ? journal.Path() : openPath; }
     // Empty while all is well: why there is no journal, what was set aside, what was lost.
     QString Notice() const;
-    // One prune step now, and one of the text index catching up; the rows they went over.
-    int PruneStep();
+    // One piece of the journal's upkeep now (old rows, the index of texts);
+    // what it went over, 0 when nothing was due.
+    int UpkeepStep();
 
 Q_SIGNALS:
     void NoticeChanged(const QString& notice);
@@ -96,7 +97,7 @@ private:
     JournalSettings settings;
     QString opening;  // what the opening had to say
     std::atomic<bool> noticePosted{false};
-    QTimer pruneTimer;
+    QTimer upkeepTimer;
     QTimer waitingTimer;  // tries the waiting records again while any wait
 
     std::thread opener;

@@ -108,7 +108,7 @@ protected:
         return reader.Page(filter, std::nullopt, 100, out) && Indexes(out) == Scan(rows, filter.text);
     }
     TempFolder folder;
-    const std::string path = folder / "journal.sqlite";
+    std::string path = folder / "journal.sqlite";
     std::vector<JournalRecord> rows;
 };
 
@@ -164,6 +164,45 @@ TEST_F(TextSearch, AnOlderJournalGainsTheIndexInStepsWithoutLosingRows) {
                           " AND rowid NOT IN (SELECT id FROM events)"),
               0);
     EXPECT_GT(Count(path, "SELECT count(*) FROM events_text WHERE events_text MATCH '\"зон\"'"), 0);
+}
+
+// The station's upkeep, piece after piece to its end, in a journal with the
+// index and in one made before it: the rows older than kept are gone, from the
+// index too, every other row stays, the search finds what reading the kept
+// rows finds, and the upkeep comes to an end.
+TEST_F(TextSearch, TheUpkeepRemovesExactlyTheOldRowsAndKeepsEveryOther) {
+    const std::vector<JournalRecord> all = rows;
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "a journal made before the index" : "a journal with the index");
+        path = folder / (older ? "older.sqlite" : "indexed.sqlite");
+        rows = all;
+        Fill();
+        if (older) {
+            ASSERT_EQ(Exec(path, "DROP TABLE events_text; DROP TRIGGER events_text_out;"
+                                 "DELETE FROM meta WHERE name IN ('text_below', 'text_top')"),
+                      SQLITE_OK);
+        }
+        CJournal journal;
+        ASSERT_EQ(journal.Open(path, T0).opening, CJournal::Opening::Opened);
+        const int64_t now = T0 + Rows * 1000;
+        int pieces = 0;
+        if (!older)
+            while (journal.Upkeep({}, now) > 0 && pieces < Rows) ++pieces;  // every row in the index
+        // Rows 0..2499 are older than kept.
+        const JournalRetention keep{now - (T0 + 2500 * 1000), 0};
+        for (pieces = 0; journal.Upkeep(keep, now) > 0 && pieces < Rows; ++pieces) {}
+        EXPECT_LT(pieces, Rows) << "the upkeep ends";
+        rows.erase(rows.begin(), rows.begin() + 2500);
+        EXPECT_EQ(Count(path, "SELECT count(*) FROM events"), Rows - 2500);
+        EXPECT_EQ(Count(path, "SELECT min(idx) FROM events"), 2500);
+        EXPECT_EQ(Count(path, "SELECT count(*) FROM events_text WHERE events_text MATCH '\"зон\"'"
+                              " AND rowid NOT IN (SELECT id FROM events)"),
+                  0);
+        EXPECT_EQ(Count(path, "SELECT count(*) FROM events_text WHERE events_text MATCH '\"зон\"'"),
+                  Count(path, "SELECT count(*) FROM events WHERE instr(text, 'зон') > 0"));
+        ExpectScansMeaning(older ? "an older journal kept" : "a journal kept");
+        EXPECT_TRUE(FoundByIndex());
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // pseudo-terminals: start-up, ports, the root search, tabs, commands, closing.
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "WindowFixture.h"
+#include "journal/JournalCheckpoints.h"
 #include "ui/views/GridCellRBtn.h"
 #include "ui/WindowEvents.h"
 #include "ui/views/GridCtrl.h"
@@ -452,9 +454,17 @@ TEST_F(WindowTest, NoKeyClosesTheWindow)
     }
 }
 
+// The program's threads but the journal's log folding, which lives for one
+// folding whenever the journal's log has grown.
 size_t ThreadCount()
 {
-    return static_cast<size_t>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    size_t count = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (!name.open(QIODevice::ReadOnly) || name.readAll().trimmed() != CJournalCheckpoints::ThreadName)
+            ++count;
+    }
+    return count;
 }
 
 // Every answer comes late, so the poll thread is always inside an exchange.
