@@ -139,7 +139,7 @@ void PerRecord(const std::string& dir) {
     PrintSpread("log line, write()", line);
     PrintSpread("journal, synchronous=NORMAL (the default)", journals[0]);
     PrintSpread("journal, synchronous=FULL (Durable=1)", journals[1]);
-    std::printf("  the index of texts, in the upkeep's pieces off the poll thread (rows added, pieces merged): %.1f us "
+    std::printf("  the index of texts, in the upkeep's pieces off the poll thread (rows added, with FTS5's merging): %.1f us "
                 "per record (NORMAL), %.1f us (FULL); a piece median %.2f ms, max %.2f ms; the write with it %.2f times "
                 "the write alone (NORMAL), %.2f (FULL), goal 1.2\n",
                 indexUs[0], indexUs[1], steps[0].median, steps[0].max,
@@ -177,13 +177,9 @@ bool Generate(const std::string& path, int64_t rows) {
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    // The index of texts as years of the station's steps leave it: all rows in it, its pieces merged as they
-    // came, into pieces of every size (a single piece, as an 'optimize' leaves it, would be merged with the
-    // small new ones again and again).
+    // The index of texts as the station's steps leave it, all rows in it, its pieces merged by FTS5 as they came.
     if (sqlite3_exec(db,
-                     "INSERT INTO events_text(events_text, rank) VALUES('automerge', 4);"
-                     " INSERT INTO events_text(rowid, text) SELECT id, text FROM events;"
-                     " INSERT INTO events_text(events_text, rank) VALUES('automerge', 0);"
+                     "INSERT INTO events_text(rowid, text) SELECT id, text FROM events;"
                      " UPDATE meta SET value = (SELECT max(id) FROM events) WHERE name = 'text_top'",
                      nullptr, nullptr, nullptr) != SQLITE_OK)
         return false;
@@ -288,7 +284,7 @@ void LargeJournal(const std::string& dir, int64_t rows) {
     reader.LimitWork(0);
 
     // A retention that cuts off the oldest day: the upkeep's pieces of the window's timer, old rows leaving the
-    // index too and its pieces merged, until they are all gone.
+    // index too, until they are all gone.
     std::vector<double> ms;
     for (int done = 1; done > 0;) {
         const Clock::time_point t = Clock::now();
@@ -333,7 +329,7 @@ void Migration(const std::string& dir, int64_t rows) {
     const int64_t kept = QueryInt(db, "SELECT count(*) FROM events", -1);
     sqlite3_close(db);
     std::printf("a journal of %lld rows made before the index of texts: opened in %.0f ms, %zu pieces of the upkeep "
-                "(rows added, pieces merged; median %.2f ms, max %.2f ms, %.1f s of work in all), %lld rows kept\n",
+                "(rows added, with FTS5's merging; median %.2f ms, max %.2f ms, %.1f s of work in all), %lld rows kept\n",
                 (long long)rows, open, ms.size(), ms[ms.size() / 2], ms.back(), total / 1000, (long long)kept);
 }
 

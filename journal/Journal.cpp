@@ -42,10 +42,9 @@ constexpr const char* AckColumns[][2] = {
 
 constexpr int BusyMs = 200;  // another station's write on the same file: never long
 
-// The upkeep's pieces, each a millisecond or two that a record's write may wait.
+// The upkeep's pieces, each a few milliseconds that a record's write may wait.
 constexpr int UpkeepPruneRows = 50;
-constexpr int UpkeepIndexRows = 200;
-constexpr int UpkeepMergePages = 32;
+constexpr int UpkeepIndexRows = 500;
 
 // What lies in the journal's place.
 enum class Verdict { Missing, Ours, Damaged, Foreign, Unreadable };
@@ -412,28 +411,14 @@ int CJournal::IndexTexts(int step)
     return db == nullptr ? 0 : JournalTextIndex::IndexStep(db, step);
 }
 
-bool CJournal::MergeTexts(int pages)
-{
-    std::lock_guard<std::mutex> g(lock);
-    return db != nullptr && JournalTextIndex::MergeStep(db, pages);
-}
-
-// Old rows and new ones in turn, each followed by one piece of merging: the
-// merging follows what was written and never runs on by itself.
+// Old rows and new ones in turn.
 int CJournal::Upkeep(const JournalRetention& retention, int64_t nowUtcMs)
 {
-    if (mergeDue) {
-        mergeDue = false;
-        if (MergeTexts(UpkeepMergePages))
-            return UpkeepMergePages;
-    }
     for (int tried = 0; tried < 2; ++tried) {
         pruneTurn = !pruneTurn;
         const int done = pruneTurn ? Prune(retention, nowUtcMs, UpkeepPruneRows) : IndexTexts(UpkeepIndexRows);
-        if (done > 0) {
-            mergeDue = true;
+        if (done > 0)
             return done;
-        }
     }
     return 0;
 }

@@ -140,12 +140,10 @@ public:
     // gone over, 0 once it holds them all. Not on the poll thread: the
     // record's write does not wait for the index.
     int IndexTexts(int step);
-    // Merges about pages pages of the index's pieces; false when none was due.
-    bool MergeTexts(int pages);
     // One small piece of the upkeep: old rows removed and rows given to the
-    // index of texts in turn, each followed by a little merging of the index's
-    // pieces. Each is one short transaction, so that a record's write waits at
-    // most one of them. What it went over (rows or pages), 0 when nothing was due.
+    // index of texts in turn (FTS5 merges the index's pieces a little with
+    // each). Each is one short transaction, so that a record's write waits at
+    // most one of them. The rows it went over, 0 when nothing was due.
     int Upkeep(const JournalRetention& retention, int64_t nowUtcMs);
 
 private:
@@ -166,5 +164,4 @@ private:
     Losses lost;
     bool durable = false;
     bool pruneTurn = false;  // old rows next, else new ones for the index
-    bool mergeDue = false;   // a piece of the index was written since the last merging
 };

@@ -24,9 +24,9 @@ const char* const Schema =
     " WHEN old.id > (SELECT value FROM meta WHERE name = 'text_below')"
     " AND old.id <= (SELECT value FROM meta WHERE name = 'text_top') BEGIN"
     " INSERT INTO events_text(events_text, rowid, text) VALUES('delete', old.id, old.text); END;"
-    // Its pieces are merged by MergeStep alone, a little at a time, never all
-    // at once inside a step that adds or removes rows.
-    "INSERT INTO events_text(events_text, rank) VALUES('automerge', 0);";
+    // Its pieces merged by FTS5 itself, a little with each step that adds or
+    // removes rows (its default; a journal may hold the 0 an earlier build set).
+    "INSERT INTO events_text(events_text, rank) VALUES('automerge', 4);";
 
 namespace {
 
@@ -66,15 +66,6 @@ int IndexStep(sqlite3* db, int step)
         return IndexIds(db, from, below, "text_below", from);
     }
     return 0;
-}
-
-bool MergeStep(sqlite3* db, int pages)
-{
-    const int before = sqlite3_total_changes(db);
-    CStatement merge(db, "INSERT INTO events_text(events_text, rank) VALUES('merge', ?1)");
-    merge.Bind(1, static_cast<int64_t>(pages));
-    // FTS5 counts two changes or more when it merged anything.
-    return merge.Valid() && merge.Step() == SQLITE_DONE && sqlite3_total_changes(db) - before >= 2;
 }
 
 bool Range(sqlite3* db, int64_t& below, int64_t& top)

@@ -19,11 +19,6 @@ extern const char* const Schema;
 // over, 0 once every row is in the index.
 int IndexStep(sqlite3* db, int step);
 
-// Merges about pages pages of the index's pieces, where enough of them have
-// gathered; false when none was due. Rows added or removed leave pieces behind
-// them, which searches go through until they are merged.
-bool MergeStep(sqlite3* db, int pages);
-
 // Where the index ends: every row with an id above below and up to top is in
 // it, and none other. False when the journal has no index.
 bool Range(sqlite3* db, int64_t& below, int64_t& top);
