@@ -625,11 +625,17 @@ void CCommPort::DrainAnswer()
 // Sleeps at least until notBefore, then on until no byte has come for the
 // quiet gap, but no more than the ceiling longer, so that a line that never
 // stops talking cannot hold the request for ever; what came is discarded.
+// Bytes already there may have come a moment ago, after notBefore was set
+// (which may have passed): the gap is counted from them too.
 void CCommPort::WaitForQuiet(uint64_t notBefore)
 {
     const uint64_t giveUp = notBefore + LateCeilingMs * UsPerMs;
-    size_t waiting = InputWaiting();
     uint64_t until = notBefore;
+    if (InputWaiting() > 0) {
+        line->DiscardInput();
+        until = std::max(notBefore, line->NowUs() + QuietGapMs * UsPerMs);
+    }
+    size_t waiting = InputWaiting();
     for (;;) {
         PauseUntil(until);
         if (Cancelled())

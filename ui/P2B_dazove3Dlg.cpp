@@ -552,12 +552,13 @@ void CP2B_dazove3Dlg::accept()
         QDialog::accept();
 }
 
-// Every way of closing ends here: the poll thread stops before anything goes.
+// Every way of closing ends here: the poll thread stops before anything goes,
+// and first of all: the place's write may wait on a busy disk for seconds.
 void CP2B_dazove3Dlg::done(int result)
 {
-    StoreWindowPlace(*this);
     poller.Stop();
     station.Publisher().Stop();
+    StoreWindowPlace(*this);
     QDialog::done(result);
 }
 

@@ -687,6 +687,106 @@ TEST_F(CommPortTest, WriteWaitsForTheLineToGoQuiet)
     EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + received), std::vector<uint8_t>{0x42}) << "the chatter was discarded";
 }
 
+// A line of the test's own whose clock moves a microsecond at every look, as
+// each call takes a moment on a real machine; bytes come at the times given.
+// It keeps when each request went out and when the last byte before it came.
+class TickingLine : public CommLine {
+public:
+    void Arrive(uint64_t at, uint8_t byte) { coming.push_back({at, byte}); }
+    uint64_t Peek() const { return now; }
+    uint64_t NowUs() override { return now++; }
+    void SleepUntil(uint64_t us) override { now = std::max(now, us); }
+
+    Input WaitInput(uint64_t untilUs) override
+    {
+        if (InputWaiting() == 0 && next < coming.size() && coming[next].at <= untilUs)
+            now = std::max(now, coming[next].at);
+        if (InputWaiting() > 0)
+            return Input::Ready;
+        now = std::max(now, untilUs);
+        return Input::None;
+    }
+
+    ssize_t Read(uint8_t* buffer, size_t n) override
+    {
+        size_t count = 0;
+        for (; count < n && InputWaiting() > 0; ++count)
+            buffer[count] = coming[next++].byte;
+        if (count == 0)
+            errno = EAGAIN;
+        return count == 0 ? -1 : ssize_t(count);
+    }
+
+    ssize_t Write(const uint8_t*, size_t n) override
+    {
+        uint64_t lastIn = 0;
+        for (const Byte& b : coming)
+            if (b.at <= now)
+                lastIn = std::max(lastIn, b.at);
+        writes.push_back({now, lastIn});
+        return ssize_t(n);
+    }
+
+    Input WaitWritable(uint64_t) override { return Input::Ready; }
+
+    size_t InputWaiting() override
+    {
+        size_t count = 0;
+        for (size_t i = next; i < coming.size() && coming[i].at <= now; ++i)
+            ++count;
+        return count;
+    }
+
+    void DiscardInput() override { next += InputWaiting(); }
+    void DrainOutput() override {}
+
+    struct Written {
+        uint64_t at;
+        uint64_t lastIn;  // the last byte that had come by then; 0: none
+    };
+    std::vector<Written> writes;
+
+private:
+    struct Byte {
+        uint64_t at;
+        uint8_t byte;
+    };
+    uint64_t now = 1000000;
+    std::vector<Byte> coming;  // in time order
+    size_t next = 0;           // the first not yet read or thrown away
+};
+
+// A late answer on a line that answers in time, its first byte coming just as
+// the pause after the lost answer ends, at any microsecond about then: it is
+// waited out like bytes that come later, and the next request goes 10 ms
+// after its last byte. Looked at only once the pause was over, a byte already
+// there seemed old, and the rest of the answer came after the request.
+TEST(QuietLine, ALateAnswerBeginningAsThePauseEndsIsWaitedOut)
+{
+    const uint8_t request[3] = {0x81, 0x22, 0x09};
+    for (uint64_t offset = 0; offset < 200; ++offset) {
+        TickingLine line;
+        CCommPort port;
+        port.SpeakOver(&line, 9600);
+        uint8_t buffer[3];
+        size_t received = 0;
+        ASSERT_TRUE(port.Write(request, sizeof request));
+        port.ReadTimed(buffer, 3, received);
+        ASSERT_EQ(received, 0u);
+        // The pause ends 10 ms after the write is called; the sweep starts 100 us before.
+        const uint64_t pauseEnd = line.Peek() + 10000;
+        for (uint64_t i = 0; i < 3; ++i)
+            line.Arrive(pauseEnd - 100 + offset + i * 1042, 0x81);
+        ASSERT_TRUE(port.Write(request, sizeof request));
+        ASSERT_EQ(line.writes.size(), 2u);
+        const TickingLine::Written& second = line.writes[1];
+        EXPECT_GE(second.at, second.lastIn + 10000)
+            << "first byte " << int64_t(offset) - 100 << " us from the pause's end; the request went "
+            << int64_t(second.at - second.lastIn) << " us after the last byte, before "
+            << int64_t(pauseEnd - 100 + offset + 2084 - second.at) << " us of the answer's rest";
+    }
+}
+
 // A line that never goes quiet holds the request no longer than a second:
 // not for ever, nor for a second counted twice or from the latest byte. The
 // far end sends a byte every 2 ms; should a loaded machine hold its bytes back

@@ -97,7 +97,32 @@ TEST_F(StationAgainstSimulator, CutLineIsLostAndRestored) {
     StopBoth();
 }
 
+// Spoilt and lost answers cost attempts, never a record: the fault plan never
+// spoils three attempts in a row, and the log holds every record the simulator
+// sent and saw acknowledged, once each and in order. Only a loaded machine
+// that holds the simulator back for longer than three attempts take loses the
+// link; then what a cut does follows (see above): the record in flight may
+// come twice, and after the new contact the site reports its whole state
+// again, in its record file as in the log, so a state comes once more for
+// each later contact. An event never does.
 TEST_F(StationAgainstSimulator, SpoiltAndLostAnswersLoseAndDoubleNothing) {
+    struct Scripted {
+        uint32_t serial;
+        const char* text;
+        bool state;  // in the site's report
+    };
+    const Scripted scripted[] = {
+        {Root, "Луч(1) стал тревога", true},
+        {Root, "Дымовой датчик (3) стал 0.20 дБ/м", true},
+        {Root, "Тепловой датчик (25) температура 40гр", true},
+        {Root, "Л1=ОК Л2=ОК Кольцо=ОК Изоляция=утечка ", true},
+        {10300001, "Луч(6) стал неисправность", true},
+        {10310005, "Дымовой датчик (2) запыленность 55%", true},
+        {10310005, "Луч(8) стал внимание", true},
+        {Root, "восстановилось основное питание", false},
+    };
+    const LogKey first{scripted[0].serial, scripted[0].text};
+    const size_t count = std::size(scripted);
     Start(
         "1 alarm 10300000 zone 1\n"
         "1.5 smoke 10300000 device 3 level 20\n"
@@ -107,29 +132,44 @@ TEST_F(StationAgainstSimulator, SpoiltAndLostAnswersLoseAndDoubleNothing) {
         "3.5 dust 10310005 device 2 level 55\n"
         "4 attention 10310005 zone 8\n"
         "4.5 event 10300000 0 0 51\n",
-        {"--corrupt-every", "7", "--drop-every", "11"});
-    ASSERT_TRUE(WaitWhileMoving([this] { return Acknowledged(Root, "восстановилось основное питание"); }))
-        << Show(Log()) << ReadWhole(folder + "/simulator.out");
-    ExpectLogIsTheRecords(PanelLog(), Records());
-    const std::pair<uint32_t, const char*> scripted[] = {
-        {Root, "Луч(1) стал тревога"},
-        {Root, "Дымовой датчик (3) стал 0.20 дБ/м"},
-        {Root, "Тепловой датчик (25) температура 40гр"},
-        {Root, "Л1=ОК Л2=ОК Кольцо=ОК Изоляция=утечка "},
-        {10300001, "Луч(6) стал неисправность"},
-        {10310005, "Дымовой датчик (2) запыленность 55%"},
-        {10310005, "Луч(8) стал внимание"},
-        {Root, "восстановилось основное питание"},
+        {"--corrupt-every", "7", "--drop-every", "11", "--trace"});
+    // All that the site had to send for the contacts so far is acknowledged and
+    // logged. The trace grows with every request: only the log and the record
+    // file tell a stuck run.
+    auto delivered = [&] {
+        const std::vector<Recorded> records = Records();
+        const std::vector<LogKey> log = Log();
+        const size_t due = RecordsToDeliver(records, first, count, Contacts(log));
+        const std::vector<LogKey> panel = PanelLines(log);
+        return due != 0 && records.size() >= due && !panel.empty() && panel.back() == records.back().key;
     };
-    std::vector<LogKey> log = Log();
+    ASSERT_TRUE(WaitWhileGrowing(delivered, {LogPath(), RecordPath()}, StallMs, RunLimitMs)) << Diagnosis();
+    StopBoth();
+
+    const std::vector<LogKey> log = Log();
+    const std::vector<Recorded> records = Records();
+    const size_t contacts = Contacts(log);
+    const size_t losses = CountText(log, "связь потеряна");
+    EXPECT_EQ(records.size(), RecordsToDeliver(records, first, count, contacts))
+        << "the site sent its reports and the scenario, nothing else";
+    const Tally tally = Match(KeysOf(records), PanelLines(log));
+    EXPECT_EQ(tally.lost, 0u) << Summary(tally);
+    EXPECT_EQ(tally.reordered, 0u) << Summary(tally);
+    EXPECT_EQ(tally.unexpected, 0u) << Summary(tally);
+    EXPECT_LE(tally.doubled, losses) << "only a record in flight when the link went may come twice\n"
+                                     << Summary(tally);
     size_t last = 0;
-    for (const auto& [serial, text] : scripted) {
-        EXPECT_EQ(Count(serial, text), 1u) << text;
-        size_t at = Find(log, text);
-        EXPECT_GT(at, last) << "out of order: " << text;
+    for (const Scripted& r : scripted) {
+        const size_t times = Count(r.serial, r.text);
+        EXPECT_GE(times, 1u) << r.text;
+        EXPECT_LE(times, (r.state ? contacts : 1u) + losses) << r.text << "; contacts " << contacts;
+        const size_t at = Find(log, r.text);
+        EXPECT_GT(at, last) << "out of order: " << r.text;
         last = at;
     }
-    StopBoth();
+    if (HasFailure())
+        ADD_FAILURE() << losses << " link losses; the log with its link lines, then the simulator's trace:\n"
+                      << Diagnosis();
 }
 
 TEST_F(StationAgainstSimulator, ConfigurationSessionAndUnpluggedPort) {

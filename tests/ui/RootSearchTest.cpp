@@ -166,22 +166,20 @@ TEST_F(RootSearch, PickingAPortDuringASearch)
     EXPECT_TRUE(watch.seen.empty());
 }
 
-// Closing ends a search at once, well before the search would have ended.
+// Closing ends a search at once: the line hears nothing after the close
+// began but the request under way, and the search never reaches its end.
 TEST_F(RootSearch, ClosingDuringASearch)
 {
     root.SetSilent(true);
-    const Clock::time_point opened = Clock::now();
     OpenWindow();
     ASSERT_TRUE(WaitForSearchEnd());
-    const Clock::duration wholeSearch = Clock::now() - opened;
     root.ClearRequests();
     SearchButton()->click();
     ASSERT_TRUE(WaitFor([&] { return !root.Requests().empty(); }));
     ASSERT_FALSE(SearchText().isEmpty());
     const Clock::time_point start = Clock::now();
     window->reject();
-    const Clock::duration took = Clock::now() - start;
-    EXPECT_LT(took, wholeSearch / 2);
+    EXPECT_LE(RequestsSince(root, start), 1u) << "the search went on after the close began";
     EXPECT_LT(RootQueries(root), 3u) << "the search went on to its end";
     window.reset();
 }

@@ -120,3 +120,12 @@ std::vector<std::string> WindowTest::RequestsNamed(const VirtualPanel& panel, co
     }
     return named;
 }
+
+size_t WindowTest::RequestsSince(const VirtualPanel& panel, std::chrono::steady_clock::time_point moment)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
+    size_t since = 0;
+    for (const VirtualPanel::Request& r : panel.Requests())
+        since += r.timeMs >= static_cast<uint64_t>(ms) ? 1 : 0;
+    return since;
+}

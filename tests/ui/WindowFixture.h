@@ -11,6 +11,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QAbstractItemView>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -84,6 +85,8 @@ protected:
     bool WaitForPolls(VirtualPanel& panel);
     // Requests the panel received whose description begins with prefix.
     static std::vector<std::string> RequestsNamed(const VirtualPanel& panel, const std::string& prefix);
+    // Requests the panel received at or after the moment.
+    static size_t RequestsSince(const VirtualPanel& panel, std::chrono::steady_clock::time_point moment);
 
     FreshConfig fresh;  // first, so the panels' links are made after it
     VirtualPanel root{PortFolder(), 1};

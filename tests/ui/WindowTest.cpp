@@ -482,8 +482,7 @@ TEST_F(WindowTest, ClosingWhileThePollThreadIsBusy)
     ASSERT_TRUE(root.WaitForRequests(2, WaitMs));
     const auto start = std::chrono::steady_clock::now();
     window->reject();
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    EXPECT_LE(RequestsSince(root, start), 1u);  // none after the exchange under way
     EXPECT_EQ(ThreadCount(), before);  // the poll thread ended with the closing, not later
     window.reset();
 }
