@@ -22,15 +22,6 @@ std::string DeviceText(int32_t status)
     return text;
 }
 
-std::string LinesText(int32_t lines)
-{
-    std::string text;
-    for (const LineLabelEntry& e : LineLabelTable)
-        if (lines & e.bit)
-            text += (text.empty() ? "" : ", ") + std::string(e.setText);
-    return text;
-}
-
 std::string ModeText(int32_t mode)
 {
     const ModeEntry* e = FindModeEntry(mode);

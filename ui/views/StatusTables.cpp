@@ -90,3 +90,12 @@ const ModeEntry* FindModeEntry(int32_t mode)
             return &entry;
     return nullptr;
 }
+
+std::string LinesText(int32_t lines)
+{
+    std::string text;
+    for (const LineLabelEntry& e : LineLabelTable)
+        if (lines & e.bit)
+            text += (text.empty() ? "" : ", ") + std::string(e.setText);
+    return text;
+}

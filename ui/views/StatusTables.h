@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
 
 // The fixed tables behind the status grid and the summary labels. Texts are
 // UTF-8; colours have red in the low byte.
@@ -52,5 +53,7 @@ extern const uint32_t LabelYellow;
 
 const ZoneStateEntry& PickZoneEntry(int32_t state);
 const DeviceStateEntry& PickDeviceEntry(int32_t status);
+// The set lines' names, comma separated; empty when none is set.
+std::string LinesText(int32_t lines);
 // None for a mode the banner does not react to.
 const ModeEntry* FindModeEntry(int32_t mode);
