@@ -134,18 +134,6 @@ int Fail(const char* why)
     return 1;
 }
 
-void SaveShot(CP2B_dazove3Dlg& window, CAlarmWindow& list, const std::string& file)
-{
-    const QPixmap main = window.grab();
-    const QPixmap calls = list.grab();
-    QPixmap shot(std::max(main.width(), calls.width()), main.height() + calls.height() + 8);
-    shot.fill(Qt::white);
-    QPainter painter(&shot);
-    painter.drawPixmap(0, 0, main);
-    painter.drawPixmap(0, main.height() + 8, calls);
-    painter.end();
-    shot.save(QString::fromStdString(file));
-}
 
 }  // namespace
 
@@ -204,7 +192,7 @@ int main(int argc, char** argv)
             Q_EMIT tabs->currentChanged(1);
             window.findChild<QPushButton*>(QStringLiteral("1007"))->click();  // the zones
             QCoreApplication::processEvents();
-            SaveShot(window, calls.ListWindow(), shotFile);
+            SaveShot(window, calls.ListWindow(), QString::fromStdString(shotFile));
         }
         root.QueueEvent(Slave, ZoneRecord, 5, ZoneNormal);
         if (!Pump([&] { return calls.Board().Find(zone) != nullptr && calls.Board().Find(zone)->level == AlarmLevel::Normal; }))

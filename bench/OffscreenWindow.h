@@ -4,7 +4,10 @@
 // end. Needs a QApplication made beforehand.
 #include <QApplication>
 #include <QEventLoop>
+#include <QPainter>
+#include <QPixmap>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -76,4 +79,18 @@ bool WaitUntil(Condition condition, int waitMs)
     if (!condition())
         loop.exec();
     return condition();
+}
+
+// The main window with the list of calls below it, as one picture.
+inline bool SaveShot(QWidget& window, QWidget& list, const QString& file)
+{
+    const QPixmap main = window.grab();
+    const QPixmap calls = list.grab();
+    QPixmap shot(std::max(main.width(), calls.width()), main.height() + calls.height() + 8);
+    shot.fill(Qt::white);
+    QPainter painter(&shot);
+    painter.drawPixmap(0, 0, main);
+    painter.drawPixmap(0, main.height() + 8, calls);
+    painter.end();
+    return shot.save(file);
 }

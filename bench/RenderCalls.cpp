@@ -35,18 +35,6 @@ void Settle(int ms)
     loop.exec();
 }
 
-bool Save(CP2B_dazove3Dlg& window, CAlarmWindow& list, const char* file)
-{
-    const QPixmap main = window.grab();
-    const QPixmap calls = list.grab();
-    QPixmap shot(std::max(main.width(), calls.width()), main.height() + calls.height() + 8);
-    shot.fill(Qt::white);
-    QPainter painter(&shot);
-    painter.drawPixmap(0, 0, main);
-    painter.drawPixmap(0, main.height() + 8, calls);
-    painter.end();
-    return shot.save(QString::fromUtf8(file));
-}
 
 int Fail(const char* why)
 {
@@ -90,7 +78,7 @@ int main(int argc, char** argv)
         window.findChild<QPushButton*>(QStringLiteral("1007"))->click();  // the zones
         list.resize(window.width(), list.height());  // the picture's screen is wider than the offscreen one
         Settle(600);
-        if (!Save(window, list, argv[1]))
+        if (!SaveShot(window, list, QString::fromUtf8(argv[1])))
             result = Fail("cannot save the first picture");
 
         root.SetSilent(true);  // the line cut during the fire
@@ -102,7 +90,7 @@ int main(int argc, char** argv)
             }, WaitMs))
             return Fail("the link was never lost");
         Settle(600);
-        if (result == 0 && !Save(window, list, argv[2]))
+        if (result == 0 && !SaveShot(window, list, QString::fromUtf8(argv[2])))
             result = Fail("cannot save the second picture");
     }
     return result;
