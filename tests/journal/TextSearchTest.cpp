@@ -157,7 +157,9 @@ TEST_F(TextSearch, TheIndexFindsWhatReadingEveryRowFindsWhateverItHolds) {
     EXPECT_EQ(Mark(path, "below"), Rows / 2) << "the newest half first";
     ExpectScansMeaning("the newest half in the index");
     EXPECT_FALSE(FoundByIndex()) << "the older half is read one by one";
-    EXPECT_EQ(Complete(index), 2);
+    EXPECT_EQ(index.Step(2000), 2000);
+    ExpectScansMeaning("the oldest 1000 rows not yet in the index");
+    EXPECT_EQ(Complete(index), 1);
     ExpectScansMeaning("every row in the index");
     EXPECT_TRUE(FoundByIndex());
     Write(Rows, Rows + 300);
