@@ -74,10 +74,15 @@ int CJournalUpkeep::Piece(CJournal& journal, const JournalRetention& kept, int64
     return 0;
 }
 
-// A missing, damaged or full index is tried again after a while; searches meanwhile read the rows.
+// A missing, damaged or full index is tried again after a while, and while
+// the journal loses records; searches meanwhile read the rows.
 int CJournalUpkeep::IndexPiece(CJournal& journal)
 {
     const auto now = std::chrono::steady_clock::now();
+    const uint64_t lost = journal.Lost().records;
+    if (lost != lostSeen)  // a full disk: the room goes to the records first
+        indexAgain = now + std::chrono::milliseconds(IdleMs);
+    lostSeen = lost;
     if (now < indexAgain)
         return 0;
     if (!index.IsOpen() && !index.Open(journal.Path(), journal.Identity())) {

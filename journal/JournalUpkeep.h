@@ -46,6 +46,7 @@ private:
 
     CJournalTextIndex index;
     std::chrono::steady_clock::time_point indexAgain{};  // a failed index is tried again from then
+    uint64_t lostSeen = 0;  // the journal's lost records at the last piece
     bool pruneTurn = false;
     std::vector<JournalRemoved> removed;
 

@@ -78,6 +78,7 @@ void CStationJournal::Open(const std::string& place)
 {
     if (opener.joinable())
         opener.join();
+    upkeep.Stop();
     opened = false;
     openPath = place.empty() ? DefaultJournalPath() : place;
     settings = ReadJournalSettings();
