@@ -425,7 +425,9 @@ Spread WritesWhileKept(const std::string& path, int keepDays, bool& opened) {
     QCoreApplication::exec();
     done = true;
     poll.join();
-    journal.Close();
+    const Clock::time_point c = Clock::now();
+    journal.Close();  // the upkeep's thread joined, a piece under way ended
+    std::printf("    closed in %.1f ms\n", Ms(c, Clock::now()));
     return SpreadOf(us);
 }
 

@@ -275,8 +275,11 @@ TEST_F(TextSearch, AnIndexMissingDamagedOrForeignIsMadeAnewAndSearchesStayRight)
 
 // The index's thread waits for its own file's lock, never for the journal's:
 // with another connection holding the index's write lock, every record is
-// written, and once it lets go the index catches up.
-TEST_F(TextSearch, RecordsAreWrittenWhileTheIndexIsHeld) {
+// written, and once it lets go the index catches up. (Named for threads, so that
+// the thread sanitizer's run takes it.)
+class TextIndexThread : public TextSearch {};
+
+TEST_F(TextIndexThread, RecordsAreWrittenWhileTheIndexIsHeld) {
     Fill();
     CJournalUpkeep upkeep;
     upkeep.Start(journal, {});
