@@ -224,7 +224,7 @@ private:
 CCommPort::CCommPort()
     : handle(-1), lineSettings{}, timeouts{}, portNumber(0), baudRate(0), parity(0),
       openedDevice(0), openedInode(0), exclusive(false), cancel(nullptr), openError(0), device(std::make_unique<DeviceLine>(handle)),
-      line(device.get()), heard(true), givenUpOwed(false), sharing(false), answeredEarlier(false), guessed(false)
+      line(device.get()), heard(true), givenUpOwed(false), sharing(false), sharedByteAt(0), answeredEarlier(false), guessed(false)
 {
 }
 
@@ -446,6 +446,8 @@ size_t CCommPort::ReadOnce(uint8_t* buffer, size_t want)
             lastByte = line->NowUs();
             if (allDue == 0)
                 allDue = lastByte + (want - got) * ByteTimeUs();
+            if (sharing)
+                TakeSharedBytes(lastByte);
             if (!heard && !sharing)
                 TakeFirstBytes(lastByte);
         }
@@ -586,12 +588,23 @@ void CCommPort::TakeFirstBytes(uint64_t at)
     if (GivenUpMayCome(at) && SameAsGivenUp() && !timing.KeepsTo(after)) {
         ForgetGivenUp(at);
         sharing = true;
+        sharedByteAt = at;
         return;
     }
     givenUpOwed = false;
     heard = true;
     guessed = false;
     timing.Answered(after);
+}
+
+// Bytes read while those of an earlier request's answer are being taken:
+// more of it, unless the line was quiet before them; then that answer is
+// over, and they begin the last request's own.
+void CCommPort::TakeSharedBytes(uint64_t at)
+{
+    if (at >= sharedByteAt + QuietGapMs * UsPerMs)
+        sharing = false;
+    sharedByteAt = at;
 }
 
 bool CCommPort::SameAsGivenUp() const

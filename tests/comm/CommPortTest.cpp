@@ -59,6 +59,15 @@ public:
     // After Stop: the line may have been quiet this long, from the start until
     // the latest byte seen, at most.
     uint64_t LongestGapUs() const { return longestGapUs; }
+    // After Stop: the longest of those stretches that began before the moment given.
+    uint64_t LongestGapBeganBeforeUs(uint64_t at) const
+    {
+        uint64_t longest = 0;
+        for (const Stretch& stretch : stretches)
+            if (stretch.fromUs < at)
+                longest = std::max(longest, stretch.us);
+        return longest;
+    }
     // After Stop: the latest byte seen came after this moment.
     uint64_t LatestByteAfterUs() const { return latestAfter; }
 
@@ -73,6 +82,7 @@ private:
                 return;
             const uint64_t now = NowUs();
             if (count > before) {
+                stretches.push_back({latestAfter, now - latestAfter});
                 longestGapUs = std::max(longestGapUs, now - latestAfter);
                 latestAfter = looked;
             }
@@ -86,6 +96,11 @@ private:
     const uint64_t start;
     uint64_t latestAfter = start;
     uint64_t longestGapUs = 0;
+    struct Stretch {
+        uint64_t fromUs;
+        uint64_t us;
+    };
+    std::vector<Stretch> stretches;
     std::atomic<bool> watching{true};
     std::thread watcher;
 };
@@ -648,9 +663,10 @@ TEST_F(CommPortTest, LateAnswerIsDrainedBeforeTheNextRequestAndTeachesTheAllowan
 
 // Bytes still coming in when the next request is due are waited out: the
 // request goes when the line has been quiet for 10 ms, and what came is
-// thrown away. The far end sends a byte every 2 ms for 50 ms; should a loaded
-// machine hold it back for half the quiet gap, the line may really have gone
-// quiet in between, and a request sent then is no fault.
+// thrown away. The far end sends a byte every 2 ms for 50 ms; the port is
+// judged by what reached its side (see PortSideWatch): should a loaded
+// machine hold a byte back there for the quiet gap, the line really went
+// quiet, and a request sent then is no fault.
 TEST_F(CommPortTest, WriteWaitsForTheLineToGoQuiet)
 {
     OpenAt(9600);
@@ -661,27 +677,22 @@ TEST_F(CommPortTest, WriteWaitsForTheLineToGoQuiet)
     size_t received = 0;
     port.ReadTimed(buffer, 1, received);
     ASSERT_EQ(received, 1u);
-    std::vector<uint64_t> sendingAt;  // each byte is on its way after this
-    sendingAt.reserve(25);
-    const uint64_t start = NowUs();
+    PortSideWatch watch(line.SlavePath());
     std::thread chatter([&] {
         for (int i = 0; i < 25; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            sendingAt.push_back(NowUs());
             line.Send({0x55});
         }
     });
     ASSERT_TRUE(port.Write(request.data(), request.size()));
-    const uint64_t written = NowUs();
+    const uint64_t written = NowUs();  // the request went before this
     chatter.join();
-    uint64_t before = start;
-    for (const uint64_t at : sendingAt) {
-        if (at - before >= 5000)
-            return;  // the far end fell silent for a while
-        before = at;
-    }
-    EXPECT_GE(written, before + 10000) << "the request went " << int64_t(written - before) << " us after a byte";
     ASSERT_EQ(line.Receive(request.size(), 2000), request);
+    watch.Stop();
+    if (watch.LongestGapBeganBeforeUs(written) >= 10000)
+        return;  // the port's side fell quiet for a while before the request
+    EXPECT_GE(written, watch.LatestByteAfterUs() + 10000)
+        << "the request went " << int64_t(written - watch.LatestByteAfterUs()) << " us after a byte at most";
     ASSERT_TRUE(line.Send({0x42}));
     port.ReadTimed(buffer, 3, received);
     EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + received), std::vector<uint8_t>{0x42}) << "the chatter was discarded";
@@ -785,6 +796,40 @@ TEST(QuietLine, ALateAnswerBeginningAsThePauseEndsIsWaitedOut)
             << int64_t(second.at - second.lastIn) << " us after the last byte, before "
             << int64_t(pauseEnd - 100 + offset + 2084 - second.at) << " us of the answer's rest";
     }
+}
+
+// An answer given up on comes during the next attempt's read, 170 ms after its
+// request, and that attempt's own answer 90 ms after its request, behind a gap
+// longer than the quiet gap, in the same read. The second is the attempt's own
+// answer: the line has shown itself slow, and the next request goes after the
+// pause, not after a second spent waiting for an answer already read, and
+// with the lateness the first answer taught.
+TEST(QuietLine, AnAnswerBehindAnEarlierRequestsInOneReadIsTheRequestsOwn)
+{
+    const uint8_t request[3] = {0x81, 0x22, 0x09};
+    TickingLine line;
+    CCommPort port;
+    port.SpeakOver(&line, 9600);
+    uint8_t buffer[16];
+    size_t received = 0;
+    ASSERT_TRUE(port.Write(request, sizeof request));
+    const uint64_t first = line.writes.back().at;
+    port.ReadTimed(buffer, 3, received);
+    ASSERT_EQ(received, 0u);
+    port.WriteSettled(request, sizeof request);
+    const uint64_t second = line.writes.back().at;
+    ASSERT_LT(second, first + 130000);
+    for (const uint64_t start : {first + 170000, second + 90000})
+        for (uint64_t i = 0; i < 3; ++i)
+            line.Arrive(start + i * 1042, 0x81);
+    port.ReadDeadline(buffer, sizeof buffer, received);
+    ASSERT_EQ(received, 6u) << "both answers in the read";
+    port.WriteSettled(request, sizeof request);
+    EXPECT_GE(port.AnswerAllowanceMs(), 170u) << "the line answered 170 ms after a request";
+    const TickingLine::Written& third = line.writes.back();
+    EXPECT_GE(third.at, third.lastIn + 10000) << "the request went before the line was quiet";
+    EXPECT_LE(third.at, second + 130000) << "the request went " << (third.at - second) / 1000
+                                         << " ms after the one before, waiting for an answer already read";
 }
 
 // A line that never goes quiet holds the request no longer than a second:
