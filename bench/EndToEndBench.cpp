@@ -24,7 +24,8 @@
 // The station's CPU time (user and system, all threads, from /proc as pidstat
 // reads it) over the burst, per event, against the same station at rest for
 // a few seconds after the burst, scaled to the burst's length: the floor that
-// polling alone costs.
+// polling alone costs. Beside it the window's thread and the poll thread (the
+// busiest other thread) alone, and the poll thread at rest.
 //
 // A burst runs three times, each on the line the options set: with the
 // station's journal unable to open (a file in its folder's place), with it as
@@ -117,6 +118,34 @@ double CpuMs(pid_t pid, pid_t thread = 0) {
     unsigned long long user = 0, system = 0;
     if (!(fields >> user >> system)) return -1;
     return static_cast<double>(user + system) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Each thread's CPU ms of the process, by its id.
+std::map<pid_t, double> ThreadsCpuMs(pid_t pid) {
+    std::map<pid_t, double> threads;
+    std::error_code error;
+    for (const fs::directory_entry& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        const pid_t id = static_cast<pid_t>(std::atoi(task.path().filename().c_str()));
+        const double ms = CpuMs(pid, id);
+        if (id > 0 && ms >= 0) threads[id] = ms;
+    }
+    return threads;
+}
+
+// The thread other than the window's that took the most CPU from one look to
+// the other: the poll thread, which does the station's work on the line.
+pid_t BusiestThread(pid_t pid, const std::map<pid_t, double>& from, const std::map<pid_t, double>& to) {
+    pid_t busiest = 0;
+    double most = -1;
+    for (const auto& [id, ms] : to) {
+        const auto before = from.find(id);
+        const double used = ms - (before != from.end() ? before->second : 0);
+        if (id != pid && used > most) {
+            busiest = id;
+            most = used;
+        }
+    }
+    return busiest;
 }
 
 double LineMs(double bytes, double baud) { return baud > 0 ? bytes * 10.0 * 1000.0 / baud : 0.0; }
@@ -290,12 +319,17 @@ void WriteScenario(const Options& options, const std::string& scenario) {
     }
 }
 
-// The station's CPU ms per second over a few seconds at rest.
-double RestMsPerSecond(pid_t station) {
-    const double restStart = CpuMs(station);
+struct AtRest {
+    double station, pollThread;  // CPU ms per second
+};
+
+// The station's CPU ms per second over a few seconds at rest, and its poll thread's.
+AtRest RestMsPerSecond(pid_t station, pid_t pollThread) {
+    const double restStart = CpuMs(station), pollStart = CpuMs(station, pollThread);
     const Clock::time_point restFrom = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(RestSeconds));  // a span to measure, not a wait
-    return (CpuMs(station) - restStart) / Seconds(restFrom, Clock::now());
+    const double seconds = Seconds(restFrom, Clock::now());
+    return {(CpuMs(station) - restStart) / seconds, (CpuMs(station, pollThread) - pollStart) / seconds};
 }
 
 int Fail(const std::string& why, const std::string& folder) {
@@ -358,6 +392,7 @@ std::vector<Clock::time_point> ReceivedAt(const std::vector<Message>& messages, 
 struct Measured {
     double rate = 0, span = 0, queuedToFirst = -1, queuedToLast = -1;
     double cpuPerEvent = 0, floorPerEvent = 0, restPercent = 0, windowPerEvent = 0;
+    double pollPerEvent = 0, pollRestMsPerSecond = 0;
     size_t journaled = 0;
     std::vector<double> latencies;  // --latency: each record from queued to logged, in ms
     // --mqtt: the burst's rate at the subscriber, and each record from its log line to the subscriber, in ms.
@@ -423,6 +458,7 @@ int Measure(const Options& options, Journal journal, Measured& m) {
     Clock::time_point queued{};
     std::vector<double> cpuAt;  // the station's CPU ms when each line of the log was first seen
     std::vector<double> windowCpuAt;  // the same, of the window's thread
+    std::vector<std::map<pid_t, double>> threadsCpuAt;  // the same, of every thread
     bool done = false;
     const std::string markerLine = Utf8ToCp866(Marker);
     while (!done && Clock::now() < deadline) {
@@ -432,6 +468,7 @@ int Measure(const Options& options, Journal journal, Measured& m) {
         if (cpuAt.size() < log.lines.size()) {
             cpuAt.resize(log.lines.size(), CpuMs(station.Pid()));
             windowCpuAt.resize(log.lines.size(), CpuMs(station.Pid(), station.Pid()));
+            threadsCpuAt.resize(log.lines.size(), ThreadsCpuMs(station.Pid()));
         }
         if (queued == Clock::time_point{}) {
             for (size_t i = 0; i < console.lines.size(); ++i) {
@@ -457,7 +494,10 @@ int Measure(const Options& options, Journal journal, Measured& m) {
     };
     const bool delivered = !options.mqtt || (done && subscriber.WaitFor(allReceived, BrokerWaitMs));
     // The CPU figure is the burst's; single records leave the station at rest most of the time.
-    const double restMsPerSecond = done && !options.latency ? RestMsPerSecond(station.Pid()) : 0;
+    const pid_t pollThread =
+        threadsCpuAt.empty() ? 0 : BusiestThread(station.Pid(), threadsCpuAt.front(), threadsCpuAt.back());
+    const AtRest rest = done && !options.latency ? RestMsPerSecond(station.Pid(), pollThread) : AtRest{0, 0};
+    const double restMsPerSecond = rest.station;
     station.Signal(SIGTERM);
     station.WaitForExit(15000);
     simulator.Signal(SIGTERM);
@@ -494,6 +534,12 @@ int Measure(const Options& options, Journal journal, Measured& m) {
         m.cpuPerEvent = (cpuAt[panelAt[last]] - cpuAt[panelAt[first]]) / static_cast<double>(options.events - 1);
         m.windowPerEvent =
             (windowCpuAt[panelAt[last]] - windowCpuAt[panelAt[first]]) / static_cast<double>(options.events - 1);
+        auto pollCpuAt = [&](size_t line) {
+            const auto found = threadsCpuAt[line].find(pollThread);
+            return found != threadsCpuAt[line].end() ? found->second : 0.0;
+        };
+        m.pollPerEvent = (pollCpuAt(panelAt[last]) - pollCpuAt(panelAt[first])) / static_cast<double>(options.events - 1);
+        m.pollRestMsPerSecond = rest.pollThread;
         m.floorPerEvent = restMsPerSecond * span / static_cast<double>(options.events - 1);
         m.restPercent = restMsPerSecond / 10.0;
         if (queued != Clock::time_point{}) {
@@ -534,9 +580,9 @@ void Report(const char* what, const Measured& m) {
     if (m.journaled > 0) std::printf(", %zu records in the journal, every one the simulator recorded", m.journaled);
     std::printf("\n%s: station's CPU in the burst: %.3f ms per event; at rest over the same time (the floor): "
                 "%.3f ms per event (%.1f %% of a core); above the floor: %.3f ms per event; the window's thread: "
-                "%.3f ms per event\n",
+                "%.3f ms per event; the poll thread: %.3f ms per event, at rest %.2f ms per s\n",
                 what, m.cpuPerEvent, m.floorPerEvent, m.restPercent, m.cpuPerEvent - m.floorPerEvent,
-                m.windowPerEvent);
+                m.windowPerEvent, m.pollPerEvent, m.pollRestMsPerSecond);
 }
 
 struct Spread {

@@ -224,7 +224,7 @@ private:
 CCommPort::CCommPort()
     : handle(-1), lineSettings{}, timeouts{}, portNumber(0), baudRate(0), parity(0),
       openedDevice(0), openedInode(0), exclusive(false), cancel(nullptr), openError(0), device(std::make_unique<DeviceLine>(handle)),
-      line(device.get()), heard(true), givenUpOwed(false), sharing(false), sharedByteAt(0), answeredEarlier(false), guessed(false)
+      line(device.get()), answerBytes(0), heard(true), givenUpOwed(false), sharing(false), sharedByteAt(0), answeredEarlier(false), guessed(false)
 {
 }
 
@@ -274,6 +274,7 @@ bool CCommPort::Open()
     exclusive = KeepsExclusive(device.st_rdev) && ioctl(fd, TIOCEXCL) == 0;
     openedDevice = device.st_rdev;
     openedInode = device.st_ino;
+    pace.SetLine(baudRate);
     timeouts = OpenTimeouts;
     openError = 0;
     return true;
@@ -301,6 +302,7 @@ void CCommPort::SpeakOver(CommLine* scripted, uint32_t baud)
     Close();
     line = scripted;
     baudRate = baud;
+    pace.SetLine(baudRate);
     last = {};
     heard = true;
     givenUpOwed = false;
@@ -435,7 +437,6 @@ size_t CCommPort::ReadOnce(uint8_t* buffer, size_t want)
 {
     const uint64_t start = line->NowUs();
     uint64_t lastByte = start;
-    uint64_t allDue = 0;  // when the rest is in, by the line time from the first bytes
     size_t got = 0;
     for (;;) {
         const ssize_t count = line->Read(buffer + got, want - got);
@@ -444,8 +445,8 @@ size_t CCommPort::ReadOnce(uint8_t* buffer, size_t want)
         if (count > 0) {
             got += size_t(count);
             lastByte = line->NowUs();
-            if (allDue == 0)
-                allDue = lastByte + (want - got) * ByteTimeUs();
+            answerBytes += size_t(count);
+            pace.Seen(lastByte, answerBytes);
             if (sharing)
                 TakeSharedBytes(lastByte);
             if (!heard && !sharing)
@@ -457,20 +458,22 @@ size_t CCommPort::ReadOnce(uint8_t* buffer, size_t want)
         const uint64_t now = line->NowUs();
         if (now >= end)
             return got;
-        // The rest of an answer under way cannot come sooner than its line
-        // time: one wake-up for it, not one a byte; a byte still missing then
-        // is read as soon as it comes.
-        if (now < allDue)
-            PauseUntil(std::min(end, allDue));
-        else
-            WaitForInput(end);
+        WaitForRest(answerBytes + want - got, now, end);
     }
 }
 
-// Ten bits a byte: start, eight data, stop.
-uint64_t CCommPort::ByteTimeUs() const
+// The rest of an answer under way cannot come sooner than the line's pace
+// allows, also when an earlier read took its head: one wake-up for all of it,
+// not one a byte. An answer behind its pace has paused: a byte still missing
+// is read as soon as it comes and sets the pace anew.
+void CCommPort::WaitForRest(size_t total, uint64_t now, uint64_t end)
 {
-    return 10 * 1000000 / baudRate;
+    if (pace.Known() && now < pace.DueUs(total)) {
+        PauseUntil(std::min(end, pace.DueUs(total)));
+        return;
+    }
+    pace.Forget();
+    WaitForInput(end);
 }
 
 // Returns when input waits, at the deadline (monotonic us) or on cancel. A
@@ -644,11 +647,12 @@ void CCommPort::WaitForQuiet(uint64_t notBefore)
 {
     const uint64_t giveUp = notBefore + LateCeilingMs * UsPerMs;
     uint64_t until = notBefore;
-    if (InputWaiting() > 0) {
+    size_t waiting = InputWaiting();
+    if (waiting > 0) {
         line->DiscardInput();
         until = std::max(notBefore, line->NowUs() + QuietGapMs * UsPerMs);
+        waiting = InputWaiting();
     }
-    size_t waiting = InputWaiting();
     for (;;) {
         PauseUntil(until);
         if (Cancelled())
@@ -672,6 +676,8 @@ bool CCommPort::Send(const uint8_t* bytes, size_t n)
 {
     const bool sent = WriteAll(bytes, n);
     last.at = line->NowUs();
+    pace.Restart();
+    answerBytes = 0;
     last.n = std::min(n, sizeof last.bytes);
     std::memcpy(last.bytes, bytes, last.n);
     heard = false;

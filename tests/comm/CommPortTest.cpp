@@ -706,14 +706,21 @@ public:
     void Arrive(uint64_t at, uint8_t byte) { coming.push_back({at, byte}); }
     uint64_t Peek() const { return now; }
     uint64_t NowUs() override { return now++; }
-    void SleepUntil(uint64_t us) override { now = std::max(now, us); }
+    void SleepUntil(uint64_t us) override
+    {
+        wakeUps += us > now;
+        now = std::max(now, us);
+    }
 
     Input WaitInput(uint64_t untilUs) override
     {
-        if (InputWaiting() == 0 && next < coming.size() && coming[next].at <= untilUs)
-            now = std::max(now, coming[next].at);
+        if (InputWaiting() == 0 && next < coming.size() && coming[next].at <= untilUs) {
+            ++wakeUps;
+            now = std::max(now, std::min(untilUs, coming[next].at + inputWakeLateUs));
+        }
         if (InputWaiting() > 0)
             return Input::Ready;
+        wakeUps += untilUs > now;
         now = std::max(now, untilUs);
         return Input::None;
     }
@@ -756,6 +763,8 @@ public:
         uint64_t lastIn;  // the last byte that had come by then; 0: none
     };
     std::vector<Written> writes;
+    unsigned wakeUps = 0;          // sleeps and waits for input that let time pass
+    uint64_t inputWakeLateUs = 0;  // how late a wait for input sees the byte it waited for
 
 private:
     struct Byte {
@@ -830,6 +839,50 @@ TEST(QuietLine, AnAnswerBehindAnEarlierRequestsInOneReadIsTheRequestsOwn)
     EXPECT_GE(third.at, third.lastIn + 10000) << "the request went before the line was quiet";
     EXPECT_LE(third.at, second + 130000) << "the request went " << (third.at - second) / 1000
                                          << " ms after the one before, waiting for an answer already read";
+}
+
+// An answer of 11 bytes at 9600 baud read as the fetch reads it, its head of 3
+// and then its rest: one wait for the first byte, one for the head, one for
+// the rest, which ends as its last byte comes. Bytes seen late once do not
+// make the rest wait longer than that; an answer that pauses midway is
+// followed at its new pace. Rows: when the bytes come.
+TEST(PacedLine, TheRestOfAnAnswerUnderWayIsWaitedForOnce)
+{
+    constexpr uint64_t ByteUs = 1041667;  // in ns: ten bits at 9600 baud
+    struct Row {
+        const char* name;
+        uint64_t seenLateUs;  // a wait for input sees its byte this late
+        uint64_t pauseUs;     // before the answer's fourth byte
+        unsigned wakeUps;
+    };
+    const Row rows[] = {{"at the line's pace", 0, 0, 3},
+                        {"first byte seen late", 300, 0, 3},
+                        {"a pause after the head", 0, 5000, 5}};
+    const uint8_t request[3] = {0x81, 0x20, 0x0B};
+    for (const Row& row : rows) {
+        TickingLine line;
+        CCommPort port;
+        port.SpeakOver(&line, 9600);
+        ASSERT_TRUE(port.Write(request, sizeof request));
+        line.wakeUps = 0;
+        line.inputWakeLateUs = row.seenLateUs;
+        const uint64_t begin = line.Peek() + 4 * ByteUs / 1000;  // the first byte's end
+        uint64_t last = 0;
+        for (uint64_t i = 0; i < 11; ++i) {
+            last = begin + (i * ByteUs + 999) / 1000 + (i >= 3 ? row.pauseUs : 0);
+            line.Arrive(last, uint8_t(0x40 + i));
+        }
+        uint8_t buffer[11] = {};
+        size_t head = 0, rest = 0;
+        port.ReadTimed(buffer, 3, head);
+        port.ReadTimed(buffer + 3, 8, rest);
+        EXPECT_EQ(head + rest, 11u) << row.name;
+        EXPECT_EQ(buffer[10], 0x4A) << row.name;
+        EXPECT_EQ(line.wakeUps, row.wakeUps) << row.name;
+        EXPECT_GE(line.Peek(), last) << row.name;
+        EXPECT_LE(line.Peek(), last + row.seenLateUs + 30) << row.name << ": "
+            << int64_t(line.Peek() - last) << " us after the last byte";
+    }
 }
 
 // A line that never goes quiet holds the request no longer than a second:
@@ -1018,6 +1071,28 @@ TEST_F(CommPortTest, CancelFlagStopsAReadUnderWay)
     stopper.join();
     EXPECT_EQ(received, 0u);
     EXPECT_LT(elapsed, 400u);
+}
+
+// The wait for the rest of an answer under way ends soon on cancel too: at
+// 300 baud the rest of a 3-byte answer is due 67 ms after its first byte.
+TEST_F(CommPortTest, CancelFlagStopsTheWaitForTheRestOfAnAnswer)
+{
+    OpenAt(300);
+    std::atomic<bool> cancelled{false};
+    port.SetCancelFlag(&cancelled);
+    ASSERT_TRUE(line.Send({0x81}));
+    std::thread stopper([&cancelled] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        cancelled = true;
+    });
+    uint8_t buffer[3];
+    size_t received = 0;
+    const uint64_t start = NowMs();
+    port.ReadTimed(buffer, 3, received);
+    const uint64_t elapsed = NowMs() - start;
+    stopper.join();
+    EXPECT_EQ(received, 1u);
+    EXPECT_LT(elapsed, 55u);
 }
 
 }  // namespace

@@ -201,6 +201,53 @@ TEST_F(Exchange, EventFormGivesItsEightBytesInOrder)
     }
 }
 
+// At 9600 baud, ten bits a byte on the panel's side, every answer form is read
+// whole in its first attempt, its rest as it comes: never sooner than the pause
+// and the line time of the request and the answer, and not as late as a read's
+// time-out.
+TEST_F(Exchange, PacedAnswersAreReadWholeInTheirLineTime)
+{
+    panel.SetBaud(9600);
+    struct Row {
+        const char* name;
+        size_t answerBytes;
+        std::function<bool(CP2bPoller&, VirtualPanel&)> exchange;
+    };
+    const Row rows[] = {
+        {"short status", 3,
+         [](CP2bPoller& p, VirtualPanel&) {
+             uint32_t status = 0, data = 0;
+             return p.QueryStatus(1, 0, status, data) && !(status & StatusHasData);
+         }},
+        {"long status", 7,
+         [](CP2bPoller& p, VirtualPanel& v) {
+             v.SetStatusData(true, 0x12345678);
+             uint32_t status = 0, data = 0;
+             const bool ok = p.QueryStatus(1, 1, status, data);
+             v.SetStatusData(false, 0);
+             return ok && data == 0x12345678u;
+         }},
+        {"event", 11,
+         [](CP2bPoller& p, VirtualPanel& v) {
+             v.QueueEvent(RootSerial, 1, 0x0203, 0x81);
+             bool present = false;
+             uint8_t e[8] = {};
+             return p.FetchEvent(1, 0, present, e) && present && e[3] == 1 && e[4] == 0x03 && e[5] == 0x02 &&
+                    e[6] == 0x81;
+         }},
+    };
+    for (const Row& row : rows) {
+        panel.ClearRequests();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(row.exchange(poller, panel)) << row.name;
+        const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(panel.Requests().size(), 1u) << row.name;
+        const double lineMs = 10 + double(3 + row.answerBytes) * 10 * 1000 / 9600;
+        EXPECT_GE(took, lineMs) << row.name;
+        EXPECT_LE(took, lineMs + 50) << row.name;
+    }
+}
+
 TEST_F(Exchange, WriteNumberAbove256SendsNothing)
 {
     EXPECT_TRUE(poller.SendWriteFrame(1, RootSerial, 300, WriteBlockZone));
