@@ -371,11 +371,10 @@ void CCommPort::ReadDeadline(uint8_t* buffer, size_t n, size_t& received)
         received += got;
         if (received >= n || Cancelled())
             return;
-        const uint64_t elapsed = line->NowUs() - start;
-        if (got == 0 && elapsed > allowance)
+        const uint64_t now = line->NowUs();
+        if (got == 0 && now - start > allowance)
             return;
-        if (got == 0)
-            WaitForInput(start + allowance + 1);
+        WaitForRest(answerBytes + n - received, now, start + allowance + 1);
     }
 }
 

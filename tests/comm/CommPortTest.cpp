@@ -885,6 +885,31 @@ TEST(PacedLine, TheRestOfAnAnswerUnderWayIsWaitedForOnce)
     }
 }
 
+// A later attempt's deadline read of 16 bytes at 9600 baud, a 7-byte answer
+// coming at the line's pace: it lasts its 100 ms and holds the answer, and
+// the answer's bytes wake it once, when all 16 could be in, not once each.
+TEST(PacedLine, ADeadlineReadIsWokenOnceForTheAnswerUnderWay)
+{
+    const uint8_t request[5] = {0x80, 0x60, 0x2A, 0x1D, 0x7C};
+    TickingLine line;
+    CCommPort port;
+    port.SpeakOver(&line, 9600);
+    port.WriteSettled(request, sizeof request);
+    line.wakeUps = 0;
+    const uint64_t start = line.Peek();
+    for (uint64_t i = 0; i < 7; ++i)
+        line.Arrive(start + 1042 + (i * 1041667 + 999) / 1000, uint8_t(0x40 + i));
+    uint8_t buffer[16] = {};
+    size_t received = 0;
+    port.ReadDeadline(buffer, 16, received);
+    EXPECT_EQ(received, 7u);
+    EXPECT_EQ(buffer[6], 0x46);
+    EXPECT_GE(line.Peek(), start + 100000);
+    EXPECT_LE(line.Peek(), start + 100100);
+    // The first byte, the answer's rest, then the deadline in slices of 20 ms.
+    EXPECT_EQ(line.wakeUps, 2u + 5u);
+}
+
 // A line that never goes quiet holds the request no longer than a second:
 // not for ever, nor for a second counted twice or from the latest byte. The
 // far end sends a byte every 2 ms; should a loaded machine hold its bytes back
