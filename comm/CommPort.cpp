@@ -224,7 +224,7 @@ private:
 CCommPort::CCommPort()
     : handle(-1), lineSettings{}, timeouts{}, portNumber(0), baudRate(0), parity(0),
       openedDevice(0), openedInode(0), exclusive(false), cancel(nullptr), openError(0), device(std::make_unique<DeviceLine>(handle)),
-      line(device.get()), answerBytes(0), heard(true), givenUpOwed(false), sharing(false), sharedByteAt(0), answeredEarlier(false), guessed(false)
+      line(device.get()), answerBytes(0), heard(true), givenUpOwed(false), sharing(false), sharedByteAt(0), answeredEarlier(false), answeredTwice(false), guessed(false)
 {
 }
 
@@ -308,6 +308,7 @@ void CCommPort::SpeakOver(CommLine* scripted, uint32_t baud)
     givenUpOwed = false;
     sharing = false;
     answeredEarlier = false;
+    answeredTwice = false;
     guessed = false;
     timing = {};
     timeouts = {ReadIntervalAtOnce, 0, 0, 0, 0};
@@ -558,11 +559,12 @@ void CCommPort::AwaitOwedAnswer(uint64_t pauseEnd)
 // given up on may still come, it is the one bytes may yet be taken for. When
 // bytes after it taught a line that had not answered late that it is slow,
 // and its own answer did not come by the ceiling, they were its own answer
-// after all, and what they taught is taken back.
+// after all, and what they taught is taken back; unless a second answer came
+// behind them.
 void CCommPort::GiveUpOwedAnswer()
 {
     heard = true;
-    if (guessed && answeredEarlier)
+    if (guessed && answeredEarlier && !answeredTwice)
         timing = beforeGuess;  // the bytes were its own answer: the line is as it was
     guessed = false;
     if (!answeredEarlier && !GivenUpMayCome(line->NowUs())) {
@@ -600,12 +602,14 @@ void CCommPort::TakeFirstBytes(uint64_t at)
 }
 
 // Bytes read while those of an earlier request's answer are being taken:
-// more of it, unless the line was quiet before them; then that answer is
-// over, and they begin the last request's own.
+// more of it, unless the line was quiet before them; then two answers came,
+// that one and, most likely, the last request's own. (A read that slept or
+// was held up may see a gap that was not there: so it only keeps what the
+// earlier answer taught, and the own answer is still waited for.)
 void CCommPort::TakeSharedBytes(uint64_t at)
 {
     if (at >= sharedByteAt + QuietGapMs * UsPerMs)
-        sharing = false;
+        answeredTwice = true;
     sharedByteAt = at;
 }
 
@@ -682,6 +686,7 @@ bool CCommPort::Send(const uint8_t* bytes, size_t n)
     heard = false;
     sharing = false;
     answeredEarlier = false;
+    answeredTwice = false;
     guessed = false;
     return sent;
 }

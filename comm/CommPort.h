@@ -122,6 +122,7 @@ private:
     bool sharing;   // the bytes being read are the answer to an earlier, identical request
     uint64_t sharedByteAt;  // when the latest of them came
     bool answeredEarlier;  // bytes after the last request were taken for an earlier one
+    bool answeredTwice;    // and more came behind them after a quiet gap
     AnswerTiming timing;
     bool guessed;  // timing was taught by bytes taken for an earlier request's answer
     AnswerTiming beforeGuess;
