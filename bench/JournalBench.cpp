@@ -8,15 +8,16 @@
 //    the station does (with its quick check), a query of one day's records,
 //    the history's first page of that day, and one retention step.
 //
-// 3. The poll thread's write while the station's own timer keeps the journal
-//    (CStationJournal, as CStation::Take writes): a record every few
+// 3. The poll thread's write while the station's upkeep thread keeps the
+//    journal (CStationJournal, as CStation::Take writes): a record every few
 //    milliseconds from a thread of its own, each write timed, on the large
 //    journal with nothing due, with a retention that cuts off its oldest
-//    month, and with the index of texts taken away as in a journal made before
-//    it; the upkeep's own steps beside.
+//    month, and with the index of texts taken away (made anew in steps); and
+//    the write alone (CJournal::Write, no upkeep) beside them.
 //
-//   journal_bench [--rows N] [--dir FOLDER] [--upkeep-only]
-//                 (FOLDER: where the files go, /tmp by default; --upkeep-only: 3. alone)
+//   journal_bench [--rows N] [--dir FOLDER] [--upkeep-only] [--journal FILE]
+//                 (FOLDER: where the files go, /tmp by default; --upkeep-only: 3. alone;
+//                  FILE: the large journal, generated there when missing and kept for the next run)
 #include <QCoreApplication>
 #include <QSettings>
 #include <QTimer>
@@ -29,10 +30,13 @@
 #include <sqlite3.h>
 #include <string>
 #include <thread>
+#include <ctime>
 #include <vector>
 
 #include "journal/Journal.h"
 #include "journal/JournalReader.h"
+#include "journal/JournalTextIndex.h"
+#include "journal/JournalUpkeep.h"
 #include "journal/Sqlite.h"
 #include "station/EventRow.h"
 #include "ui/history/HistoryModel.h"
@@ -56,6 +60,13 @@ const char* const Texts[] = {"Пожар, зона 12", "Внимание, зо�
 
 double Ms(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The calling thread's CPU time so far.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 struct Spread {
@@ -106,7 +117,7 @@ void PerRecord(const std::string& dir) {
     const Spread line = TimeWrites([&](int k) { log.Write(LogLine(MakeEventRow(RecordAt(k), local))); });
     log.Close();
     Spread journals[2];
-    double indexUs[2] = {0, 0};
+    double indexUs[2] = {0, 0}, indexCpuUs[2] = {0, 0}, writeCpuUs[2] = {0, 0};
     Spread steps[2];
     for (int round = 0; round < 2; ++round)
         for (int durable = 1; durable >= 0; --durable) {
@@ -114,23 +125,33 @@ void PerRecord(const std::string& dir) {
             CJournal journal;
             journal.Open(path, Start, durable == 1);
             journal.BeginRun({1, "/dev/null", "bench"}, Start);
-            const Spread s = TimeWrites([&](int k) {
-                const EventRow row = MakeEventRow(RecordAt(k), local);
+            std::vector<JournalRecord> records;
+            for (int k = 0; k < Writes; ++k) {
                 const EventRecord r = RecordAt(k);
-                journal.Write({Start + k, 10800, r.serial, r.type, r.index, r.value, MessageText(row)});
-            });
-            // The upkeep's pieces of the window's timer over the same records: the index and its merging.
+                records.push_back({Start + k, 10800, r.serial, r.type, r.index, r.value,
+                                   MessageText(MakeEventRow(r, local))});
+            }
+            const double writeCpu = ThreadCpuMs();
+            const Spread s = TimeWrites([&](int k) { journal.Write(records[static_cast<size_t>(k)]); });
+            const double writeCpuMs = ThreadCpuMs() - writeCpu;
+            // The upkeep thread's pieces over the same records, here on this thread: the index and its merging.
+            CJournalTextIndex index;
+            index.Open(path, journal.Identity());
             std::vector<double> ms;
+            const double cpu = ThreadCpuMs();
             for (;;) {
                 const Clock::time_point t = Clock::now();
-                if (journal.Upkeep({}, Start) == 0) break;
+                if (index.Step(CJournalUpkeep::IndexRows) <= 0) break;
                 ms.push_back(Ms(t, Clock::now()));
             }
+            const double cpuMs = ThreadCpuMs() - cpu;
             double total = 0;
             for (double m : ms) total += m;
             if (round == 1) {  // the first round warms the disk's cache
                 journals[durable] = s;
                 indexUs[durable] = total * 1000 / Writes;
+                indexCpuUs[durable] = cpuMs * 1000 / Writes;
+                writeCpuUs[durable] = writeCpuMs * 1000 / Writes;
                 steps[durable] = SpreadOf(ms);
             }
             if (journal.Lost().records > 0)
@@ -139,16 +160,38 @@ void PerRecord(const std::string& dir) {
     PrintSpread("log line, write()", line);
     PrintSpread("journal, synchronous=NORMAL (the default)", journals[0]);
     PrintSpread("journal, synchronous=FULL (Durable=1)", journals[1]);
-    std::printf("  the index of texts, in the upkeep's pieces off the poll thread (rows added, with FTS5's merging): %.1f us "
-                "per record (NORMAL), %.1f us (FULL); a piece median %.2f ms, max %.2f ms; the write with it %.2f times "
-                "the write alone (NORMAL), %.2f (FULL), goal 1.2\n",
-                indexUs[0], indexUs[1], steps[0].median, steps[0].max,
-                (journals[0].median + indexUs[0]) / journals[0].median,
-                (journals[1].median + indexUs[1]) / journals[1].median);
+    std::printf("  the index of texts, in its own file on the upkeep's thread (rows added, with FTS5's merging): %.1f us "
+                "per record (NORMAL), %.1f us (FULL), of CPU %.1f us, %.1f us; a piece median %.2f ms, max %.2f ms\n",
+                indexUs[0], indexUs[1], indexCpuUs[0], indexCpuUs[1], steps[0].median, steps[0].max);
+    std::printf("  the write's CPU per record %.1f us (NORMAL), %.1f us (FULL); the write with the index's CPU %.2f times "
+                "the write alone (NORMAL, median), %.2f (FULL), goal 1.2; against the write's own CPU %.2f, %.2f\n",
+                writeCpuUs[0], writeCpuUs[1], (journals[0].median + indexCpuUs[0]) / journals[0].median,
+                (journals[1].median + indexCpuUs[1]) / journals[1].median,
+                (writeCpuUs[0] + indexCpuUs[0]) / writeCpuUs[0], (writeCpuUs[1] + indexCpuUs[1]) / writeCpuUs[1]);
     std::printf("  against the log line, median: %.1f times (NORMAL), %.1f times (FULL); against the 10 ms pause before "
                 "each exchange: %.1f%%, %.1f%%\n",
                 journals[0].median / line.median, journals[1].median / line.median, journals[0].median / 100.0,
                 journals[1].median / 100.0);
+}
+
+// The index of texts as the station's steps leave it, all rows in it, its pieces merged by FTS5 as they came.
+bool GenerateIndex(const std::string& path) {
+    {
+        CJournal journal;
+        CJournalTextIndex index;
+        if (journal.Open(path, Start).opening == CJournal::Opening::Failed || !index.Open(path, journal.Identity()))
+            return false;
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(CJournalTextIndex::PathOf(path).c_str(), &db);
+    const bool ok = sqlite3_exec(db,
+                                 ("ATTACH '" + path + "' AS journal; BEGIN;"
+                                  " INSERT INTO events_text(rowid, text) SELECT id, text FROM journal.events;"
+                                  " UPDATE meta SET value = 0 WHERE name = 'below'; COMMIT")
+                                     .c_str(),
+                                 nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
 }
 
 // Rows in one transaction, with the station's schema and indexes.
@@ -177,15 +220,9 @@ bool Generate(const std::string& path, int64_t rows) {
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    // The index of texts as the station's steps leave it, all rows in it, its pieces merged by FTS5 as they came.
-    if (sqlite3_exec(db,
-                     "INSERT INTO events_text(rowid, text) SELECT id, text FROM events;"
-                     " UPDATE meta SET value = (SELECT max(id) FROM events) WHERE name = 'text_top'",
-                     nullptr, nullptr, nullptr) != SQLITE_OK)
-        return false;
     const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
-    return ok;
+    return ok && GenerateIndex(path);
 }
 
 // The best of five runs, and the first (with a cold cache of the reader's own).
@@ -202,27 +239,34 @@ void TimeQuery(const char* what, Query query) {
                 *std::min_element(ms.begin(), ms.end()), QueryGoalMs);
 }
 
-void LargeJournal(const std::string& dir, int64_t rows) {
-    const std::string path = dir + "/large.sqlite";
-    std::printf("a journal of %lld rows over five years (%.0f a day):\n", (long long)rows,
-                static_cast<double>(rows) * DayMs / SpanMs);
+// Generated at path unless one is there from an earlier run.
+void LargeJournal(const std::string& path, int64_t rows) {
     const Clock::time_point g = Clock::now();
-    if (!Generate(path, rows)) {
-        std::printf("  cannot generate it\n");
+    if (fs::exists(path)) {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        rows = QueryInt(db, "SELECT count(*) FROM events", 0);
+        sqlite3_close(db);
+        std::printf("a journal of %lld rows kept from an earlier run:\n", (long long)rows);
+    } else if (!Generate(path, rows)) {
+        std::printf("cannot generate a journal of %lld rows\n", (long long)rows);
         return;
+    } else {
+        std::printf("a journal of %lld rows over five years (%.0f a day), generated in %.1f s:\n", (long long)rows,
+                    static_cast<double>(rows) * DayMs / SpanMs, Ms(g, Clock::now()) / 1000);
     }
-    std::printf("  generated in %.1f s\n", Ms(g, Clock::now()) / 1000);
     const double bytes = static_cast<double>(fs::file_size(path));
     std::printf("  size: %.0f MB, %.1f bytes per record\n", bytes / 1e6, bytes / static_cast<double>(rows));
     {
         sqlite3* db = nullptr;
-        sqlite3_open(path.c_str(), &db);
+        sqlite3_open(CJournalTextIndex::PathOf(path).c_str(), &db);
         const double index = static_cast<double>(
             QueryInt(db, "SELECT (SELECT sum(length(block)) FROM events_text_data) +"
                          " (SELECT sum(length(term) + 16) FROM events_text_idx)", 0));
         sqlite3_close(db);
-        std::printf("  of which the index of texts: %.0f MB, %.1f bytes per record\n", index / 1e6,
-                    index / static_cast<double>(rows));
+        const double file = static_cast<double>(fs::file_size(CJournalTextIndex::PathOf(path)));
+        std::printf("  the index of texts, in its own file: %.0f MB (its data %.1f bytes per record, the file %.1f)\n",
+                    file / 1e6, index / static_cast<double>(rows), file / static_cast<double>(rows));
     }
 
     CJournal journal;
@@ -283,44 +327,56 @@ void LargeJournal(const std::string& dir, int64_t rows) {
     std::printf("    (%s)\n", reader.GaveUp() ? "gave up" : "went to the end");
     reader.LimitWork(0);
 
-    // A retention that cuts off the oldest day: the upkeep's pieces of the window's timer, old rows leaving the
-    // index too, until they are all gone.
-    std::vector<double> ms;
+    // A retention that cuts off the oldest day: the upkeep's pieces, old rows out of the journal (what a
+    // record's write may wait for) and then out of the index in its own file, until they are all gone.
+    CJournalTextIndex index;
+    index.Open(path, journal.Identity());
+    std::vector<double> prunes, drops;
+    std::vector<JournalRemoved> removed;
     for (int done = 1; done > 0;) {
         const Clock::time_point t = Clock::now();
-        done = journal.Upkeep({SpanMs - DayMs, 0}, Start + SpanMs);
-        ms.push_back(Ms(t, Clock::now()));
+        done = journal.Prune({SpanMs - DayMs, 0}, Start + SpanMs, CJournalUpkeep::PruneRows, &removed);
+        const Clock::time_point p = Clock::now();
+        index.Drop(removed);
+        prunes.push_back(Ms(t, p));
+        drops.push_back(Ms(p, Clock::now()));
     }
-    const Spread pieces = SpreadOf(ms);
-    std::printf("  a retention that cuts off the oldest day: %zu pieces of the upkeep (the poll thread waits at most one): "
-                "median %.2f ms, p99 %.2f ms, max %.2f ms\n",
-                ms.size(), pieces.median, pieces.p99, pieces.max);
+    const Spread pieces = SpreadOf(prunes), dropped = SpreadOf(drops);
+    std::printf("  a retention that cuts off the oldest day: %zu pieces; out of the journal (the poll thread waits at "
+                "most one): median %.2f ms, p99 %.2f ms, max %.2f ms; out of the index (its own lock): median %.2f ms, "
+                "p99 %.2f ms, max %.2f ms\n",
+                prunes.size(), pieces.median, pieces.p99, pieces.max, dropped.median, dropped.p99, dropped.max);
 }
 
-// A journal of before the index of texts, opened by the station: its rows
-// are given to the index in the steps of the window's timer.
+// A journal that held the index of texts inside, as the station kept it
+// before it moved to a file of its own: opened (the index taken out), then
+// the index made in its file in the upkeep's steps.
 void Migration(const std::string& dir, int64_t rows) {
     const std::string path = dir + "/older.sqlite";
     if (!Generate(path, rows)) {
         std::printf("an older journal cannot be generated\n");
         return;
     }
+    fs::remove(CJournalTextIndex::PathOf(path));
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     sqlite3_exec(db,
-                 "DROP TABLE events_text; DROP TRIGGER events_text_out;"
-                 " DELETE FROM meta WHERE name IN ('text_below', 'text_top')",
+                 "CREATE VIRTUAL TABLE events_text USING fts5("
+                 " text, content='', detail=none, columnsize=0, tokenize='trigram');"
+                 "INSERT INTO events_text(rowid, text) SELECT id, text FROM events;"
+                 "INSERT INTO meta(name, value) VALUES('text_below', 0), ('text_top', (SELECT max(id) FROM events));",
                  nullptr, nullptr, nullptr);
     sqlite3_close(db);
     CJournal journal;
     const Clock::time_point o = Clock::now();
     journal.Open(path, Start + SpanMs);
     const double open = Ms(o, Clock::now());
+    CJournalUpkeep upkeep;
     std::vector<double> ms;
     const Clock::time_point all = Clock::now();
     for (;;) {
         const Clock::time_point t = Clock::now();
-        if (journal.Upkeep({}, Start + SpanMs) == 0) break;
+        if (upkeep.Piece(journal, {}, Start + SpanMs) == 0) break;
         ms.push_back(Ms(t, Clock::now()));
     }
     const double total = Ms(all, Clock::now());
@@ -328,9 +384,11 @@ void Migration(const std::string& dir, int64_t rows) {
     sqlite3_open(path.c_str(), &db);
     const int64_t kept = QueryInt(db, "SELECT count(*) FROM events", -1);
     sqlite3_close(db);
-    std::printf("a journal of %lld rows made before the index of texts: opened in %.0f ms, %zu pieces of the upkeep "
-                "(rows added, with FTS5's merging; median %.2f ms, max %.2f ms, %.1f s of work in all), %lld rows kept\n",
-                (long long)rows, open, ms.size(), ms[ms.size() / 2], ms.back(), total / 1000, (long long)kept);
+    std::printf("a journal of %lld rows with the index inside: opened in %.0f ms (the index taken out), %zu pieces of "
+                "the upkeep making it in its own file (median %.2f ms, max %.2f ms, %.1f s of work in all), %lld rows "
+                "kept\n",
+                (long long)rows, open, ms.size(), ms.empty() ? 0 : ms[ms.size() / 2], ms.empty() ? 0 : ms.back(),
+                total / 1000, (long long)kept);
 }
 
 // Records written from a thread of their own, one every PaceMs, each write
@@ -367,7 +425,9 @@ Spread WritesWhileKept(const std::string& path, int keepDays, bool& opened) {
     QCoreApplication::exec();
     done = true;
     poll.join();
-    journal.Close();
+    const Clock::time_point c = Clock::now();
+    journal.Close();  // the upkeep's thread joined, a piece under way ended
+    std::printf("    closed in %.1f ms\n", Ms(c, Clock::now()));
     return SpreadOf(us);
 }
 
@@ -379,9 +439,30 @@ int64_t Rows(const std::string& path, const char* sql) {
     return n;
 }
 
+// The write alone, at the same pace on the same journal, with no upkeep: the floor.
+Spread WritesAlone(const std::string& path) {
+    CJournal journal;
+    journal.Open(path, StationClock::Now().utcMs);
+    journal.BeginRun({1, "/dev/null", "bench"}, StationClock::Now().utcMs);
+    std::vector<double> us;
+    const std::tm local{};
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(UpkeepSeconds);
+    for (int k = 0; Clock::now() < end; ++k) {
+        const EventRecord r = RecordAt(k);
+        const std::string text = MessageText(MakeEventRow(r, local));
+        const StationClock clock = StationClock::Now();
+        const Clock::time_point t = Clock::now();
+        journal.Write({clock.utcMs, clock.offsetS, r.serial, r.type, r.index, r.value, text});
+        us.push_back(Ms(t, Clock::now()) * 1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(PaceMs));
+    }
+    return SpreadOf(us);
+}
+
 void Upkeep(const std::string& path) {
-    std::printf("the poll thread's write (CStationJournal::Write) every %d ms for %d s while the station's timer keeps "
-                "the journal:\n", PaceMs, UpkeepSeconds);
+    std::printf("the poll thread's write (CStationJournal::Write) every %d ms for %d s while the station's upkeep "
+                "thread keeps the journal:\n", PaceMs, UpkeepSeconds);
+    const std::string indexPath = CJournalTextIndex::PathOf(path);
     const int64_t nowMs = StationClock::Now().utcMs;
     const int64_t oldest = Rows(path, "SELECT min(utc_ms) FROM events");
     const int keepDays = static_cast<int>((nowMs - oldest) / DayMs) - 30;
@@ -391,29 +472,23 @@ void Upkeep(const std::string& path) {
         bool dropIndex;
     } cases[] = {{"nothing due (no retention, every row in the index)", 0, false},
                  {"a retention that cuts off the oldest month", keepDays, false},
-                 {"the index taken away: the rows join it again in steps", 0, true}};
+                 {"the index taken away: made anew in steps", 0, true}};
+    PrintSpread("the write alone (CJournal::Write, no upkeep)", WritesAlone(path));
     for (const Case& c : cases) {
-        if (c.dropIndex) {
-            sqlite3* db = nullptr;
-            sqlite3_open(path.c_str(), &db);
-            sqlite3_exec(db,
-                         "DROP TABLE events_text; DROP TRIGGER events_text_out;"
-                         " DELETE FROM meta WHERE name IN ('text_below', 'text_top')",
-                         nullptr, nullptr, nullptr);
-            sqlite3_close(db);
-        }
+        if (c.dropIndex) fs::rename(indexPath, indexPath + ".kept");  // put back after, for the next run
         const int64_t before = Rows(path, "SELECT count(*) FROM events");
-        const int64_t below = Rows(path, "SELECT coalesce((SELECT value FROM meta WHERE name = 'text_below'), -1)");
         bool opened = false;
         const Spread s = WritesWhileKept(path, c.keepDays, opened);
         const int64_t after = Rows(path, "SELECT count(*) FROM events");
-        const int64_t belowAfter = Rows(path, "SELECT value FROM meta WHERE name = 'text_below'");
+        const int64_t below = Rows(indexPath, "SELECT value FROM meta WHERE name = 'below'");
         PrintSpread(c.what, s);
-        std::printf("    %s; rows %lld -> %lld", opened ? "opened" : "NOT opened as a sound journal", (long long)before,
-                    (long long)after);
-        if (c.dropIndex) std::printf(", older rows not yet in the index: %lld", (long long)belowAfter);
-        else if (below >= 0 && belowAfter != below) std::printf(", older rows not in the index: %lld", (long long)belowAfter);
-        std::printf("\n");
+        std::printf("    %s; rows %lld -> %lld, rows not yet in the index below the newest: %lld\n",
+                    opened ? "opened" : "NOT opened as a sound journal", (long long)before, (long long)after,
+                    (long long)below);
+        if (c.dropIndex) {
+            for (const char* end : {"", "-wal", "-shm"}) fs::remove(indexPath + end);
+            fs::rename(indexPath + ".kept", indexPath);
+        }
     }
 }
 
@@ -422,26 +497,29 @@ void Upkeep(const std::string& path) {
 int main(int argc, char** argv) {
     int64_t rows = 10000000;
     std::string dir = "/tmp";
+    std::string large;
     bool upkeepOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         if (name == "--upkeep-only") upkeepOnly = true;
         else if (name == "--rows" && i + 1 < argc) rows = std::strtoll(argv[++i], nullptr, 10);
         else if (name == "--dir" && i + 1 < argc) dir = argv[++i];
+        else if (name == "--journal" && i + 1 < argc) large = argv[++i];
     }
     const std::string folder = dir + "/p2b_journal_bench_" + std::to_string(getpid());
     fs::create_directories(folder);
     // The station's settings in a folder of the run's own.
     setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
     QCoreApplication app(argc, argv);
+    if (large.empty()) large = folder + "/large.sqlite";
     if (!upkeepOnly) {
         PerRecord(folder);
         Migration(folder, 200000);
-        LargeJournal(folder, rows);
-    } else if (!Generate(folder + "/large.sqlite", rows)) {
+        LargeJournal(large, rows);
+    } else if (!fs::exists(large) && !Generate(large, rows)) {
         std::printf("cannot generate a journal of %lld rows\n", (long long)rows);
     }
-    Upkeep(folder + "/large.sqlite");
+    Upkeep(large);
     std::error_code error;
     fs::remove_all(folder, error);
     return 0;

@@ -8,7 +8,6 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include "journal/JournalTextIndex.h"
 
 namespace {
 
@@ -30,7 +29,10 @@ constexpr const char* Schema =
     " comment TEXT NOT NULL DEFAULT '', until_ms INTEGER NOT NULL DEFAULT 0);"
     // The journal's identity, drawn when it is made or first opened by a station that keeps one, never changed.
     "CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value NOT NULL);"
-    "INSERT OR IGNORE INTO meta(name, value) VALUES('identity', random());";
+    "INSERT OR IGNORE INTO meta(name, value) VALUES('identity', random());"
+    // The index of texts a journal held inside before it moved to a file of its own.
+    "DROP TRIGGER IF EXISTS events_text_out; DROP TABLE IF EXISTS events_text;"
+    "DELETE FROM meta WHERE name IN ('text_below', 'text_top');";
 
 // The columns the acknowledgements gained in schema 3, for a journal made before.
 constexpr const char* AckColumns[][2] = {
@@ -41,10 +43,6 @@ constexpr const char* AckColumns[][2] = {
 };
 
 constexpr int BusyMs = 200;  // another station's write on the same file: never long
-
-// The upkeep's pieces, each a few milliseconds that a record's write may wait.
-constexpr int UpkeepPruneRows = 50;
-constexpr int UpkeepIndexRows = 500;
 
 // What lies in the journal's place.
 enum class Verdict { Missing, Ours, Damaged, Foreign, Unreadable };
@@ -232,7 +230,7 @@ CJournal::OpenResult CJournal::OpenAt(const std::string& place)
     if (result.code == SQLITE_OK)
         result.code = Execute(db, durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     if (result.code == SQLITE_OK)
-        result.code = sqlite3_exec(db, ("BEGIN IMMEDIATE;" + std::string(Schema) + JournalTextIndex::Schema).c_str(),
+        result.code = sqlite3_exec(db, ("BEGIN IMMEDIATE;" + std::string(Schema)).c_str(),
                                    nullptr, nullptr, nullptr);
     if (result.code == SQLITE_OK)
         result.code = AddAckColumns(db);
@@ -408,39 +406,33 @@ bool CJournal::Losses::Damaged() const
     return (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB;
 }
 
-int CJournal::IndexTexts(int step)
+int CJournal::Prune(const JournalRetention& retention, int64_t nowUtcMs, int step,
+                    std::vector<JournalRemoved>* gone)
 {
     std::lock_guard<std::mutex> g(lock);
-    return db == nullptr ? 0 : JournalTextIndex::IndexStep(db, step);
-}
-
-// Old rows and new ones in turn.
-int CJournal::Upkeep(const JournalRetention& retention, int64_t nowUtcMs)
-{
-    for (int tried = 0; tried < 2; ++tried) {
-        pruneTurn = !pruneTurn;
-        const int done = pruneTurn ? Prune(retention, nowUtcMs, UpkeepPruneRows) : IndexTexts(UpkeepIndexRows);
-        if (done > 0)
-            return done;
-    }
-    return 0;
-}
-
-int CJournal::Prune(const JournalRetention& retention, int64_t nowUtcMs, int step)
-{
-    std::lock_guard<std::mutex> g(lock);
+    if (gone != nullptr)
+        gone->clear();
     if (db == nullptr)
         return 0;
+    // The rows' ids and texts, for the index of texts to drop them.
+    auto removeRows = [&](CStatement& remove) {
+        int rows = 0, step;
+        while ((step = remove.Step()) == SQLITE_ROW) {
+            ++rows;
+            if (gone != nullptr)
+                gone->push_back({remove.Int(0), remove.Text(1)});
+        }
+        return step == SQLITE_DONE ? rows : 0;
+    };
     int removed = 0;
     if (retention.keepMs > 0) {
         CStatement old(db,
                        "DELETE FROM events WHERE id IN"
                        " (SELECT id FROM events WHERE utc_ms < ?1 AND id < (SELECT max(id) FROM events)"
-                       " ORDER BY utc_ms LIMIT ?2)");
+                       " ORDER BY utc_ms LIMIT ?2) RETURNING id, text");
         old.Bind(1, nowUtcMs - retention.keepMs);
         old.Bind(2, static_cast<int64_t>(step));
-        if (old.Step() == SQLITE_DONE)
-            removed += sqlite3_changes(db);
+        removed += removeRows(old);
     }
     // Pages freed by deleting are used again, so the rows' size is what counts.
     const int64_t used = QueryInt(db,
@@ -450,10 +442,9 @@ int CJournal::Prune(const JournalRetention& retention, int64_t nowUtcMs, int ste
     if (retention.maxBytes > 0 && used > retention.maxBytes && removed < step) {
         CStatement oldest(db,
                           "DELETE FROM events WHERE id IN (SELECT id FROM events"
-                          " WHERE id < (SELECT max(id) FROM events) ORDER BY utc_ms LIMIT ?1)");
+                          " WHERE id < (SELECT max(id) FROM events) ORDER BY utc_ms LIMIT ?1) RETURNING id, text");
         oldest.Bind(1, static_cast<int64_t>(step - removed));
-        if (oldest.Step() == SQLITE_DONE)
-            removed += sqlite3_changes(db);
+        removed += removeRows(oldest);
     }
     // Acknowledgements go with the records of their time, and with the time limit when none is left.
     CStatement acks(db,

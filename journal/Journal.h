@@ -2,8 +2,10 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "journal/JournalCheckpoints.h"
+#include "journal/JournalTextIndex.h"
 #include "journal/Sqlite.h"
 
 // One record as the station received and showed it.
@@ -68,9 +70,11 @@ bool JournalIdentity(sqlite3* db, uint64_t& identity);
 
 // The lasting journal of every record, in an SQLite file of its own. Opened and
 // closed on the window's thread, written on the poll thread (records) and on the
-// window's (acknowledgements), kept in small pieces (Upkeep, from one thread);
-// one lock serialises them, held for one short transaction at a time. Its
-// write-ahead log is folded into the file by a thread of its own.
+// window's (acknowledgements), old rows pruned in small pieces (CJournalUpkeep's
+// thread); one lock serialises them, held for one short transaction at a time.
+// Its write-ahead log is folded into the file by a thread of its own; the index
+// of its texts is kept in a file of its own (CJournalTextIndex), whose upkeep
+// never takes this lock. A journal that held the index inside loses it at opening.
 class CJournal {
 public:
     enum class Opening {
@@ -132,19 +136,11 @@ public:
     // One transaction, in the current run; a failure is counted as a record's.
     bool Acknowledge(const JournalAcknowledgement& ack);
     // Removes at most step of the oldest rows beyond the retention; the number
-    // removed, so that the caller knows whether more are due. The newest record
-    // always stays: the next one's id is above it, never a used one again.
-    int Prune(const JournalRetention& retention, int64_t nowUtcMs, int step);
-    // Adds up to step of the rows not yet in the index of texts, the newest
-    // first, then those the journal held before it gained the index; the ids
-    // gone over, 0 once it holds them all. Not on the poll thread: the
-    // record's write does not wait for the index.
-    int IndexTexts(int step);
-    // One small piece of the upkeep: old rows removed and rows given to the
-    // index of texts in turn (FTS5 merges the index's pieces a little with
-    // each). Each is one short transaction, so that a record's write waits at
-    // most one of them. The rows it went over, 0 when nothing was due.
-    int Upkeep(const JournalRetention& retention, int64_t nowUtcMs);
+    // removed, so that the caller knows whether more are due, and in gone the
+    // records' ids and texts. The newest record always stays: the next one's
+    // id is above it, never a used one again.
+    int Prune(const JournalRetention& retention, int64_t nowUtcMs, int step,
+              std::vector<JournalRemoved>* gone = nullptr);
 
 private:
     OpenResult OpenAt(const std::string& path);
@@ -163,5 +159,4 @@ private:
     uint64_t identity = 0;
     Losses lost;
     bool durable = false;
-    bool pruneTurn = false;  // old rows next, else new ones for the index
 };

@@ -1,6 +1,7 @@
 #include "journal/JournalReader.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <utility>
 
 #include "journal/JournalTextIndex.h"
@@ -87,6 +88,10 @@ bool CJournalReader::Open(const std::string& path)
     LimitWork(workLimit);
     sqlite3_create_function(db, "p2b_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, FoldFunction, nullptr,
                             nullptr);
+    // A journal no station has opened since it gained an identity has no index of texts.
+    if (JournalIdentity(db, identity))
+        indexPath = CJournalTextIndex::PathOf(path);
+    AttachIndex();
     return true;
 }
 
@@ -94,6 +99,10 @@ void CJournalReader::TakeOver(CJournalReader&& opened)
 {
     Close();
     db = std::exchange(opened.db, nullptr);
+    indexPath = std::exchange(opened.indexPath, {});
+    identity = opened.identity;
+    attached = std::exchange(opened.attached, false);
+    indexNode = opened.indexNode;
     gaveUp = false;
     LimitWork(workLimit);  // the handler counts this reader's work
 }
@@ -102,6 +111,28 @@ void CJournalReader::Close()
 {
     sqlite3_close(db);
     db = nullptr;
+    indexPath.clear();
+    attached = false;
+}
+
+// Read only, as the journal; a file that is not the journal's index is never asked.
+void CJournalReader::AttachIndex()
+{
+    struct stat node {};
+    const bool there = !indexPath.empty() && InspectPlainFile(indexPath) == PlainFile::Regular &&
+                       stat(indexPath.c_str(), &node) == 0;
+    const std::pair<uint64_t, uint64_t> now{node.st_dev, node.st_ino};
+    if (attached && there && now == indexNode)
+        return;
+    if (attached)
+        Execute(db, "DETACH DATABASE texts");
+    attached = false;
+    if (!there)
+        return;
+    CStatement attach(db, "ATTACH DATABASE ?1 AS texts");
+    attach.Bind(1, indexPath);
+    attached = attach.Step() == SQLITE_DONE;
+    indexNode = now;
 }
 
 // The conditions come from fixed pieces, so that each combination may use its
@@ -114,12 +145,34 @@ bool CJournalReader::Query(const JournalFilter& f, const std::string& extra, con
     workDone = 0;
     if (db == nullptr)
         return false;
+    if (f.text.empty())
+        return QueryRows(f, extra, order, extraValues, limit, out);
+    // The index's marks and what it names read as one moment of it: it may be made anew meanwhile.
+    AttachIndex();
+    if (Execute(db, "BEGIN") != SQLITE_OK)
+        return false;
+    bool done = QueryRows(f, extra, order, extraValues, limit, out);
+    workDone = 0;  // the end of the reading is never given up
+    if (Execute(db, "COMMIT") != SQLITE_OK)
+        Execute(db, "ROLLBACK");
+    if (!done && !gaveUp && attached) {  // a damaged index: the rows read without it
+        Execute(db, "DETACH DATABASE texts");
+        attached = false;
+        out.clear();
+        done = QueryRows(f, extra, order, extraValues, limit, out);
+    }
+    return done;
+}
+
+bool CJournalReader::QueryRows(const JournalFilter& f, const std::string& extra, const std::string& order,
+                               const std::vector<int64_t>& extraValues, int limit, std::vector<JournalEntry>& out)
+{
     // Without statistics the planner would walk the whole table in id order
     // rather than take an index and sort what it gives: it is told which.
-    // A text that few rows may hold is looked for by their ids alone, and the newest rows, not yet in the index.
+    // A text that few rows may hold is looked for by their ids alone, with the rows not in the index.
     const std::string folded = FoldCase(f.text);
-    int64_t top = 0;
-    const std::string match = f.text.empty() ? std::string() : FewCandidates(folded, top);
+    int64_t below = 0, top = 0;
+    const std::string match = f.text.empty() ? std::string() : FewCandidates(folded, below, top);
     const char* index = !match.empty()                               ? " NOT INDEXED"
                         : f.serial >= 0                              ? " INDEXED BY events_serial_time"
                         : f.sinceMs != JournalFilter{}.sinceMs ||
@@ -146,8 +199,8 @@ bool CJournalReader::Query(const JournalFilter& f, const std::string& extra, con
     sql += extra;
     values.insert(values.end(), extraValues.begin(), extraValues.end());
     if (!match.empty())
-        sql += " AND id IN (SELECT rowid FROM events_text WHERE events_text MATCH ?"
-               " UNION ALL SELECT id FROM events WHERE id > ?)";
+        sql += " AND id IN (SELECT rowid FROM texts.events_text WHERE events_text MATCH ?"
+               " UNION ALL SELECT id FROM events WHERE id > ? UNION ALL SELECT id FROM events WHERE id <= ?)";
     if (!f.text.empty())
         sql += " AND instr(p2b_fold(text), ?) > 0";
     sql += order + " LIMIT ?";
@@ -160,6 +213,7 @@ bool CJournalReader::Query(const JournalFilter& f, const std::string& extra, con
     if (!match.empty()) {
         query.Bind(at++, match);
         query.Bind(at++, top);
+        query.Bind(at++, below);
     }
     if (!f.text.empty())
         query.Bind(at++, folded);
@@ -171,17 +225,23 @@ bool CJournalReader::Query(const JournalFilter& f, const std::string& extra, con
     return step == SQLITE_DONE;
 }
 
-std::string CJournalReader::FewCandidates(const std::string& folded, int64_t& top)
+std::string CJournalReader::FewCandidates(const std::string& folded, int64_t& below, int64_t& top)
 {
-    const std::string match = JournalTextIndex::MatchOf(folded);
-    int64_t below = 0;
-    if (match.empty() || !JournalTextIndex::Range(db, below, top) || below > 0)
+    const std::string match = CJournalTextIndex::MatchOf(folded);
+    if (match.empty() || !attached || !CJournalTextIndex::Range(db, "texts", identity, below, top))
         return {};
-    // The rows not yet in the index are read too: the newest, a few while the index keeps up.
-    const int64_t unindexed = QueryInt(db, "SELECT coalesce(max(id), 0) FROM events", 0) - top;
-    if (unindexed > FewRows)
+    // The rows not in the index are read too: the newest, a few while the index keeps up, and the oldest while it is made.
+    CStatement outside(db,
+                       "SELECT (SELECT count(*) FROM (SELECT 1 FROM events WHERE id > ?1 LIMIT ?3)) +"
+                       " (SELECT count(*) FROM (SELECT 1 FROM events WHERE id <= ?2 LIMIT ?3))");
+    outside.Bind(1, top);
+    outside.Bind(2, below);
+    outside.Bind(3, static_cast<int64_t>(FewRows) + 1);
+    if (outside.Step() != SQLITE_ROW || outside.Int(0) > FewRows)
         return {};
-    CStatement count(db, "SELECT count(*) FROM (SELECT rowid FROM events_text WHERE events_text MATCH ?1 LIMIT ?2)");
+    const int64_t unindexed = outside.Int(0);
+    CStatement count(db,
+                     "SELECT count(*) FROM (SELECT rowid FROM texts.events_text WHERE events_text MATCH ?1 LIMIT ?2)");
     count.Bind(1, match);
     count.Bind(2, static_cast<int64_t>(FewRows) + 1);
     return count.Step() == SQLITE_ROW && count.Int(0) + unindexed <= FewRows ? match : std::string();

@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "journal/Journal.h"
@@ -74,17 +75,25 @@ public:
 private:
     bool Query(const JournalFilter& filter, const std::string& extra, const std::string& order,
                const std::vector<int64_t>& extraValues, int limit, std::vector<JournalEntry>& out);
+    bool QueryRows(const JournalFilter& filter, const std::string& extra, const std::string& order,
+                   const std::vector<int64_t>& extraValues, int limit, std::vector<JournalEntry>& out);
 
     bool AckQuery(const JournalFilter& filter, const std::string& extra, const std::string& order,
                   const std::vector<int64_t>& extraValues, int limit, std::vector<JournalAckEntry>& out);
 
     // The text index's query for a folded text when the index names few rows
-    // that may hold it, with the top of the index (the rows above are read as
-    // well); empty when reading the rows in order is as quick.
-    std::string FewCandidates(const std::string& folded, int64_t& top);
+    // that may hold it, with the ids it holds, above below up to top (the rows
+    // outside are read as well); empty when reading the rows in order is as quick.
+    std::string FewCandidates(const std::string& folded, int64_t& below, int64_t& top);
+    // The index's file attached as it now is: made, made anew or gone since.
+    void AttachIndex();
     static int CountWork(void* reader);
 
     struct sqlite3* db = nullptr;
+    std::string indexPath;
+    uint64_t identity = 0;  // the journal's, that the index must name
+    bool attached = false;
+    std::pair<uint64_t, uint64_t> indexNode{};  // the attached file's device and inode
     uint64_t workLimit = 0;
     uint64_t workDone = 0;
     bool gaveUp = false;

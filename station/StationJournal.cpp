@@ -13,8 +13,6 @@
 namespace {
 constexpr int64_t DayMs = 86400000;
 constexpr int DefaultKeepDays = 1826;
-constexpr int UpkeepBusyMs = 20;   // between the upkeep's pieces while any is due: the poll thread's turns
-constexpr int UpkeepIdleMs = 5000;  // new rows wait at most this long for the text index
 constexpr size_t WaitingStepPoll = 200;     // written before a new record: a few ms the poll thread may spend
 constexpr size_t WaitingStepWindow = 1000;  // written in one try of the window's thread
 constexpr int WaitingAgainMs = 1000;
@@ -64,9 +62,6 @@ JournalSettings ReadJournalSettings()
 
 CStationJournal::CStationJournal()
 {
-    upkeepTimer.setSingleShot(true);
-    connect(&upkeepTimer, &QTimer::timeout, this,
-            [this] { upkeepTimer.start(UpkeepStep() > 0 ? UpkeepBusyMs : UpkeepIdleMs); });
     waitingTimer.setInterval(WaitingAgainMs);
     connect(&waitingTimer, &QTimer::timeout, this, &CStationJournal::WriteWaiting);
 }
@@ -75,6 +70,7 @@ CStationJournal::~CStationJournal()
 {
     if (opener.joinable())
         opener.join();
+    upkeep.Stop();
     EndRun();
 }
 
@@ -82,6 +78,7 @@ void CStationJournal::Open(const std::string& place)
 {
     if (opener.joinable())
         opener.join();
+    upkeep.Stop();
     opened = false;
     openPath = place.empty() ? DefaultJournalPath() : place;
     settings = ReadJournalSettings();
@@ -122,7 +119,8 @@ void CStationJournal::TakeOpening()
         journal.Acknowledge(ack);
     acksDue.clear();
     WriteWaiting();
-    upkeepTimer.start(0);
+    if (openResult.opening != CJournal::Opening::Failed)
+        upkeep.Start(journal, settings.retention);
     Q_EMIT Opened();
 }
 
@@ -147,7 +145,7 @@ void CStationJournal::Close()
 {
     if (opener.joinable())
         opener.join();
-    upkeepTimer.stop();
+    upkeep.Stop();
     waitingTimer.stop();
     EndRun();
     journal.Close();
@@ -189,7 +187,7 @@ void CStationJournal::TakeSettings(const JournalSettings& s)
     if (!opened)
         return;  // the opening takes them
     journal.SetDurable(settings.durable);
-    upkeepTimer.start(0);
+    upkeep.SetRetention(settings.retention);
 }
 
 size_t CStationJournal::Waiting() const
@@ -259,11 +257,6 @@ QString CStationJournal::Notice() const
         notice += QString::fromUtf8(text).arg(number).arg(why);
     }
     return notice;
-}
-
-int CStationJournal::UpkeepStep()
-{
-    return opened ? journal.Upkeep(settings.retention, StationClock::Now().utcMs) : 0;
 }
 
 // While records wait, they are tried again every while, and their count shown.

@@ -13,6 +13,7 @@
 
 #include "alarm/OperatorAction.h"
 #include "journal/Journal.h"
+#include "journal/JournalUpkeep.h"
 #include "protocol/P2bPoller.h"
 
 // The station's clock read once for a record: the row's time and the journal's.
@@ -36,7 +37,8 @@ JournalSettings ReadJournalSettings();
 
 // The station's journal: opened at start in the state folder, a run per port,
 // every record written on the poll thread, kept (old rows pruned, the index of
-// texts fed and merged) a small piece at a time on the window's thread, and what the operator must know of it as a text.
+// texts fed and merged in its own file) a small piece at a time on a thread of
+// its own, and what the operator must know of it as a text.
 // A record the journal cannot take (a full disk, a file that became
 // read-only, a journal still opening) waits in memory, in order, and is
 // written before the next ones once the journal takes records again.
@@ -76,9 +78,6 @@ public:
     std::string Path() const { return opened ? journal.Path() : openPath; }
     // Empty while all is well: why there is no journal, what was set aside, what was lost.
     QString Notice() const;
-    // One piece of the journal's upkeep now (old rows, the index of texts);
-    // what it went over, 0 when nothing was due.
-    int UpkeepStep();
 
 Q_SIGNALS:
     void NoticeChanged(const QString& notice);
@@ -97,7 +96,6 @@ private:
     JournalSettings settings;
     QString opening;  // what the opening had to say
     std::atomic<bool> noticePosted{false};
-    QTimer upkeepTimer;
     QTimer waitingTimer;  // tries the waiting records again while any wait
 
     std::thread opener;
@@ -113,4 +111,6 @@ private:
     mutable std::mutex waitingLock;  // also keeps the records' order into the journal
     std::deque<JournalRecord> waiting;
     uint64_t dropped = 0;  // records beyond the waiting ones: lost
+
+    CJournalUpkeep upkeep;  // stopped before the journal closes
 };

@@ -1,13 +1,23 @@
-// The text filter through the journal's index of texts gives the rows that
-// reading every row gives: the same letters of either case, '%', '_' and '"'
-// as themselves, in a journal made with the index and in one that gains it.
+// The text filter through the index of texts, in its file beside the journal,
+// gives the rows that reading every row gives: the same letters of either
+// case, '%', '_' and '"' as themselves, whatever the index holds (nothing yet,
+// the newest rows, all, ids the journal no longer has) and whatever lies in
+// its place; its upkeep never holds up a record's write; a journal that held
+// the index inside keeps every record without it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sqlite3.h>
+#include <thread>
 
 #include "TempFolder.h"
 #include "journal/Journal.h"
 #include "journal/JournalReader.h"
+#include "journal/JournalTextIndex.h"
+#include "journal/JournalUpkeep.h"
 
 namespace {
 
@@ -51,9 +61,11 @@ int Exec(const std::string& path, const char* sql) {
     return code;
 }
 
+// A number from the journal with its index attached as texts.
 int64_t Count(const std::string& path, const std::string& sql) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, ("ATTACH '" + CJournalTextIndex::PathOf(path) + "' AS texts").c_str(), nullptr, nullptr, nullptr);
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
     const int64_t n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
@@ -62,8 +74,22 @@ int64_t Count(const std::string& path, const std::string& sql) {
     return n;
 }
 
+int64_t Mark(const std::string& path, const char* name) {
+    return Count(path, std::string("SELECT value FROM texts.meta WHERE name = '") + name + "'");
+}
+
+// Steps until the index holds every row; the steps taken.
+int Complete(CJournalTextIndex& index) {
+    int steps = 0;
+    while (index.Step(2000) > 0) ++steps;
+    return steps;
+}
+
 const char* const Texts[] = {"пожар", "ПОЖАР В", "Ёлка", "ЁЛК", "50%", "0% в", "a_b", "_b", "\"кв\"", "ѓєѕ",
                              "ЃЄЅ УСТ", "norm ok", "OK", "зона 12", "зона", "нет такого текста", "a%b", "ь, з"};
+
+constexpr const char* StaleIds = "SELECT count(*) FROM texts.events_text WHERE events_text MATCH '\"зон\"'"
+                                 " AND rowid NOT IN (SELECT id FROM events)";
 
 class TextSearch : public ::testing::Test {
 protected:
@@ -71,7 +97,6 @@ protected:
         for (int i = 0; i < Rows; ++i) rows.push_back(RecordOf(i));
     }
     void Fill() {
-        CJournal journal;
         ASSERT_NE(journal.Open(path, T0).opening, CJournal::Opening::Failed);
         for (const JournalRecord& r : rows) ASSERT_TRUE(journal.Write(r));
     }
@@ -83,14 +108,14 @@ protected:
             JournalFilter filter;
             filter.text = text;
             std::vector<JournalEntry> out;
-            ASSERT_TRUE(reader.Page(filter, std::nullopt, Rows, out)) << text;
+            ASSERT_TRUE(reader.Page(filter, std::nullopt, static_cast<int>(rows.size()) + 1, out)) << text;
             const std::vector<uint32_t> expected = Scan(rows, text);
             EXPECT_EQ(Indexes(out), expected) << when << ": \"" << text << "\"";
-            ASSERT_TRUE(reader.Since(filter, 0, Rows, out)) << text;
+            ASSERT_TRUE(reader.Since(filter, 0, static_cast<int>(rows.size()) + 1, out)) << text;
             EXPECT_EQ(Indexes(out), std::vector<uint32_t>(expected.rbegin(), expected.rend())) << when << ": " << text;
             filter.serial = 10300001;
             filter.sinceMs = T0 + 1000 * 1000;
-            ASSERT_TRUE(reader.Page(filter, std::nullopt, Rows, out)) << text;
+            ASSERT_TRUE(reader.Page(filter, std::nullopt, static_cast<int>(rows.size()) + 1, out)) << text;
             std::vector<uint32_t> narrow;
             for (uint32_t i : expected)
                 if (i % 3 == 1 && i >= 1000) narrow.push_back(i);
@@ -107,102 +132,213 @@ protected:
         std::vector<JournalEntry> out;
         return reader.Page(filter, std::nullopt, 100, out) && Indexes(out) == Scan(rows, filter.text);
     }
+    void Write(int from, int to) {
+        for (int i = from; i < to; ++i) {
+            rows.push_back(RecordOf(i));
+            ASSERT_TRUE(journal.Write(rows.back()));
+        }
+    }
     TempFolder folder;
     std::string path = folder / "journal.sqlite";
     std::vector<JournalRecord> rows;
+    CJournal journal;
 };
 
-// New rows join the index in steps; meanwhile the search reads those not yet in it.
-TEST_F(TextSearch, TheIndexFindsWhatReadingEveryRowFinds) {
+// The index made beside a full journal gains its rows newest first, and new
+// rows above; ids of rows removed from the journal but not from the index are
+// ignored; meanwhile every search reads what the index does not hold.
+TEST_F(TextSearch, TheIndexFindsWhatReadingEveryRowFindsWhateverItHolds) {
     Fill();
-    CJournal journal;
-    ASSERT_EQ(journal.Open(path, T0).opening, CJournal::Opening::Opened);
+    EXPECT_EQ(CJournalTextIndex::PathOf(path), folder / "journal.texts.sqlite");
+    CJournalTextIndex index;
+    ASSERT_TRUE(index.Open(path, journal.Identity()));
     ExpectScansMeaning("no row in the index yet");
-    EXPECT_EQ(journal.IndexTexts(Rows / 2), Rows / 2);
-    ExpectScansMeaning("the older half in the index");
-    EXPECT_EQ(journal.IndexTexts(Rows), Rows / 2);
-    EXPECT_EQ(journal.IndexTexts(Rows), 0);
+    EXPECT_EQ(index.Step(Rows / 2), Rows / 2);
+    EXPECT_EQ(Mark(path, "below"), Rows / 2) << "the newest half first";
+    ExpectScansMeaning("the newest half in the index");
+    EXPECT_FALSE(FoundByIndex()) << "the older half is read one by one";
+    EXPECT_EQ(index.Step(2000), 2000);
+    ExpectScansMeaning("the oldest 1000 rows not yet in the index");
+    EXPECT_EQ(Complete(index), 1);
     ExpectScansMeaning("every row in the index");
     EXPECT_TRUE(FoundByIndex());
-}
-
-// A journal of before the index keeps its rows, is searched row by row until
-// the index has them all in its steps, and then through the index.
-TEST_F(TextSearch, AnOlderJournalGainsTheIndexInStepsWithoutLosingRows) {
-    Fill();
-    ASSERT_EQ(Exec(path, "DROP TABLE events_text; DROP TRIGGER events_text_out;"
-                         "DELETE FROM meta WHERE name IN ('text_below', 'text_top')"),
-              SQLITE_OK);
-    CJournal journal;
-    ASSERT_EQ(journal.Open(path, T0).opening, CJournal::Opening::Opened);
-    EXPECT_EQ(Count(path, "SELECT count(*) FROM events"), Rows);
-    // One record more: it joins the index first, then the older rows, newest first.
-    rows.push_back(RecordOf(Rows));
-    ASSERT_TRUE(journal.Write(rows.back()));
-    ExpectScansMeaning("before the index has any row");
-    EXPECT_FALSE(FoundByIndex()) << "reading every row takes more than the limit";
-    EXPECT_EQ(journal.IndexTexts(2000), 1);
-    EXPECT_EQ(journal.IndexTexts(2000), 2000);
-    ExpectScansMeaning("with the newest rows in the index");
-    EXPECT_FALSE(FoundByIndex()) << "the older rows are still read one by one";
-    // The oldest rows pruned while they are not yet in the index.
-    JournalRetention keep;
-    const int64_t now = T0 + (Rows + 1) * 1000;
-    keep.keepMs = now - (T0 + 500 * 1000);
+    Write(Rows, Rows + 300);
+    ExpectScansMeaning("new rows not yet in the index");
+    EXPECT_TRUE(FoundByIndex()) << "a few new rows are read beside the index";
+    EXPECT_EQ(index.Step(2000), 300);
+    // Old rows removed from the journal alone, as when the index's file took no writing.
+    const int64_t now = T0 + (Rows + 300) * 1000;
+    const JournalRetention keep{now - (T0 + 1500 * 1000), 0};
     while (journal.Prune(keep, now, 200) > 0) {}
-    rows.erase(rows.begin(), rows.begin() + 500);
-    int steps = 0;
-    for (int gone; (gone = journal.IndexTexts(2000)) > 0; ++steps) EXPECT_LE(gone, 2000);
-    EXPECT_EQ(steps, 2) << "4000 older rows in steps of 2000";
-    EXPECT_EQ(Count(path, "SELECT count(*) FROM events"), static_cast<int64_t>(rows.size()));
-    ExpectScansMeaning("once the index has every row");
+    rows.erase(rows.begin(), rows.begin() + 1500);
+    EXPECT_GT(Count(path, StaleIds), 0);
+    ExpectScansMeaning("ids in the index the journal no longer has");
     EXPECT_TRUE(FoundByIndex());
-    // Rows pruned once they are indexed leave the index too.
-    keep.keepMs = 10 * 1000;
-    while (journal.Prune(keep, now, 200) > 0) {}
-    EXPECT_EQ(Count(path, "SELECT count(*) FROM events_text WHERE events_text MATCH '\"зон\"'"
+    // The same removed through the index: the ids leave it.
+    std::vector<JournalRemoved> removed;
+    const JournalRetention keepLess{now - (T0 + 3000 * 1000), 0};
+    while (journal.Prune(keepLess, now, 200, &removed) > 0) EXPECT_TRUE(index.Drop(removed));
+    rows.erase(rows.begin(), rows.begin() + 1500);
+    EXPECT_EQ(Count(path, "SELECT count(*) FROM texts.events_text WHERE events_text MATCH '\"зон\"' AND rowid > 1500"
                           " AND rowid NOT IN (SELECT id FROM events)"),
               0);
-    EXPECT_GT(Count(path, "SELECT count(*) FROM events_text WHERE events_text MATCH '\"зон\"'"), 0);
+    ExpectScansMeaning("rows removed from the index too");
+    EXPECT_TRUE(FoundByIndex());
 }
 
-// The station's upkeep, piece after piece to its end, in a journal with the
-// index and in one made before it: the rows older than kept are gone, from the
-// index too, every other row stays, the search finds what reading the kept
-// rows finds, and the upkeep comes to an end.
+// The station's upkeep, piece after piece to its end, with the index made
+// before and with none: the rows older than kept are gone, from the index too,
+// every other row stays, the search finds what reading the kept rows finds, and
+// the upkeep comes to an end.
 TEST_F(TextSearch, TheUpkeepRemovesExactlyTheOldRowsAndKeepsEveryOther) {
     const std::vector<JournalRecord> all = rows;
-    for (const bool older : {false, true}) {
-        SCOPED_TRACE(older ? "a journal made before the index" : "a journal with the index");
-        path = folder / (older ? "older.sqlite" : "indexed.sqlite");
+    for (const bool indexed : {true, false}) {
+        SCOPED_TRACE(indexed ? "every row in the index first" : "no index before");
+        journal.Close();
+        path = folder / (indexed ? "indexed.sqlite" : "plain.sqlite");
         rows = all;
         Fill();
-        if (older) {
-            ASSERT_EQ(Exec(path, "DROP TABLE events_text; DROP TRIGGER events_text_out;"
-                                 "DELETE FROM meta WHERE name IN ('text_below', 'text_top')"),
-                      SQLITE_OK);
-        }
-        CJournal journal;
-        ASSERT_EQ(journal.Open(path, T0).opening, CJournal::Opening::Opened);
+        CJournalUpkeep upkeep;
         const int64_t now = T0 + Rows * 1000;
         int pieces = 0;
-        if (!older)
-            while (journal.Upkeep({}, now) > 0 && pieces < Rows) ++pieces;  // every row in the index
+        if (indexed)
+            while (upkeep.Piece(journal, {}, now) > 0 && pieces < Rows) ++pieces;
         // Rows 0..2499 are older than kept.
         const JournalRetention keep{now - (T0 + 2500 * 1000), 0};
-        for (pieces = 0; journal.Upkeep(keep, now) > 0 && pieces < Rows; ++pieces) {}
+        for (pieces = 0; upkeep.Piece(journal, keep, now) > 0 && pieces < Rows; ++pieces) {}
         EXPECT_LT(pieces, Rows) << "the upkeep ends";
         rows.erase(rows.begin(), rows.begin() + 2500);
         EXPECT_EQ(Count(path, "SELECT count(*) FROM events"), Rows - 2500);
         EXPECT_EQ(Count(path, "SELECT min(idx) FROM events"), 2500);
-        EXPECT_EQ(Count(path, "SELECT count(*) FROM events_text WHERE events_text MATCH '\"зон\"'"
-                              " AND rowid NOT IN (SELECT id FROM events)"),
-                  0);
-        EXPECT_EQ(Count(path, "SELECT count(*) FROM events_text WHERE events_text MATCH '\"зон\"'"),
+        EXPECT_EQ(Count(path, StaleIds), 0);
+        EXPECT_EQ(Count(path, "SELECT count(*) FROM texts.events_text WHERE events_text MATCH '\"зон\"'"),
                   Count(path, "SELECT count(*) FROM events WHERE instr(text, 'зон') > 0"));
-        ExpectScansMeaning(older ? "an older journal kept" : "a journal kept");
+        ExpectScansMeaning(indexed ? "a journal kept" : "a journal kept and indexed");
         EXPECT_TRUE(FoundByIndex());
     }
+}
+
+// Whatever lies in the index's place, the search reads the rows meanwhile; an
+// index that is damaged, another journal's or ahead of this one is made anew
+// and fills, a file of another program is left alone.
+TEST_F(TextSearch, AnIndexMissingDamagedOrForeignIsMadeAnewAndSearchesStayRight) {
+    Fill();
+    const std::string indexPath = CJournalTextIndex::PathOf(path);
+    {
+        CJournalTextIndex other;  // another journal's full index, for a case below
+        CJournal another;
+        ASSERT_NE(another.Open(folder / "other.sqlite", T0).opening, CJournal::Opening::Failed);
+        for (int i = 0; i < Rows; ++i) ASSERT_TRUE(another.Write({T0, 0, 1, 1, 1, 1, "ёлка " + std::to_string(i)}));
+        ASSERT_TRUE(other.Open(folder / "other.sqlite", another.Identity()));
+        Complete(other);
+    }
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        bool made;
+    } cases[] = {
+        {"missing", [&] { std::filesystem::remove(indexPath); }, true},
+        {"damaged", [&] { std::ofstream(indexPath, std::ios::trunc) << std::string(8192, 'x'); }, true},
+        {"another journal's", [&] {
+             std::filesystem::copy_file(folder / "other.texts.sqlite", indexPath,
+                                        std::filesystem::copy_options::overwrite_existing);
+         }, true},
+        {"ahead of the journal", [&] { Exec(indexPath, "UPDATE meta SET value = 99999 WHERE name = 'top'"); }, true},
+        {"another program's", [&] {
+             std::filesystem::remove(indexPath);
+             Exec(indexPath, "CREATE TABLE notes(text); INSERT INTO notes VALUES('mine')");
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            CJournalTextIndex index;  // a sound one first, every row in it
+            std::filesystem::remove(indexPath);
+            ASSERT_TRUE(index.Open(path, journal.Identity()));
+            Complete(index);
+        }
+        c.plant();
+        ExpectScansMeaning(c.what);
+        CJournalTextIndex index;
+        ASSERT_EQ(index.Open(path, journal.Identity()), c.made);
+        if (!c.made) {
+            EXPECT_EQ(Count(indexPath, "SELECT count(*) FROM notes"), 1) << "left as it was";
+            continue;
+        }
+        EXPECT_EQ(Mark(path, "below"), Rows) << "made anew, empty";
+        ExpectScansMeaning("made anew");
+        Complete(index);
+        ExpectScansMeaning("filled again");
+        EXPECT_TRUE(FoundByIndex());
+    }
+}
+
+// The index's thread waits for its own file's lock, never for the journal's:
+// with another connection holding the index's write lock, every record is
+// written, and once it lets go the index catches up. (Named for threads, so that
+// the thread sanitizer's run takes it.)
+class TextIndexThread : public TextSearch {};
+
+TEST_F(TextIndexThread, RecordsAreWrittenWhileTheIndexIsHeld) {
+    Fill();
+    CJournalUpkeep upkeep;
+    upkeep.Start(journal, {});
+    const auto caughtUp = [&] {
+        for (int waited = 0; waited < 600; ++waited) {
+            if (Mark(path, "below") == 0 && Mark(path, "top") == static_cast<int64_t>(rows.size())) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    ASSERT_TRUE(caughtUp());
+    sqlite3* holder = nullptr;
+    sqlite3_open(CJournalTextIndex::PathOf(path).c_str(), &holder);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE; UPDATE meta SET value = value WHERE name = 'top'", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    const int64_t top = Mark(path, "top");
+    Write(Rows, Rows + 2000);  // each acknowledged as written
+    EXPECT_EQ(journal.Lost().records, 0u);
+    EXPECT_EQ(Count(path, "SELECT count(*) FROM events"), Rows + 2000);
+    EXPECT_EQ(Mark(path, "top"), top) << "the index was held throughout";
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_TRUE(caughtUp());
+    upkeep.Stop();
+    ExpectScansMeaning("after the index was held");
+}
+
+// The index as a journal held it inside (schema 3 as it was): taken out at the
+// opening, every record, run and the identity kept; searched row by row before, through the new file after.
+TEST_F(TextSearch, AJournalThatHeldTheIndexInsideKeepsEveryRecordWithoutIt) {
+    Fill();
+    const uint64_t identity = journal.Identity();
+    journal.Close();
+    ASSERT_EQ(Exec(path, "CREATE VIRTUAL TABLE events_text USING fts5("
+                         " text, content='', detail=none, columnsize=0, tokenize='trigram');"
+                         "INSERT INTO meta(name, value) VALUES('text_below', 0), ('text_top', 6000);"
+                         "INSERT INTO events_text(rowid, text) SELECT id, text FROM events;"
+                         "CREATE TRIGGER events_text_out AFTER DELETE ON events"
+                         " WHEN old.id > (SELECT value FROM meta WHERE name = 'text_below')"
+                         " AND old.id <= (SELECT value FROM meta WHERE name = 'text_top') BEGIN"
+                         " INSERT INTO events_text(events_text, rowid, text) VALUES('delete', old.id, old.text); END;"),
+              SQLITE_OK);
+    ExpectScansMeaning("the index inside, as an older station left it");
+    ASSERT_EQ(journal.Open(path, T0).opening, CJournal::Opening::Opened);
+    EXPECT_EQ(journal.Identity(), identity);
+    EXPECT_EQ(Count(path, "SELECT count(*) FROM events"), Rows);
+    EXPECT_EQ(Count(path, "SELECT count(*) FROM main.sqlite_master WHERE name LIKE 'events_text%'"), 0);
+    EXPECT_EQ(Count(path, "SELECT count(*) FROM meta WHERE name LIKE 'text_%'"), 0);
+    EXPECT_EQ(Count(path, "PRAGMA user_version"), CJournal::SchemaVersion);
+    ExpectScansMeaning("taken out");
+    CJournalUpkeep upkeep;
+    const int64_t now = T0 + Rows * 1000;
+    const JournalRetention keep{now - (T0 + 100 * 1000), 0};
+    for (int pieces = 0; upkeep.Piece(journal, keep, now) > 0 && pieces < Rows; ++pieces) {}
+    rows.erase(rows.begin(), rows.begin() + 100);
+    EXPECT_EQ(Count(path, "SELECT count(*) FROM events"), Rows - 100);
+    ExpectScansMeaning("in the index's own file");
+    EXPECT_TRUE(FoundByIndex());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "WindowFixture.h"
 #include "journal/JournalCheckpoints.h"
+#include "journal/JournalUpkeep.h"
 #include "ui/views/GridCellRBtn.h"
 #include "ui/WindowEvents.h"
 #include "ui/views/GridCtrl.h"
@@ -454,14 +455,16 @@ TEST_F(WindowTest, NoKeyClosesTheWindow)
     }
 }
 
-// The program's threads but the journal's log folding, which lives for one
-// folding whenever the journal's log has grown.
+// The program's threads but the journal's own: its log folding, which lives
+// for one folding whenever the journal's log has grown, and its upkeep, which
+// lives while the journal is open (the window closes it after the poll).
 size_t ThreadCount()
 {
     size_t count = 0;
     for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile name(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (!name.open(QIODevice::ReadOnly) || name.readAll().trimmed() != CJournalCheckpoints::ThreadName)
+        const QByteArray comm = name.open(QIODevice::ReadOnly) ? name.readAll().trimmed() : QByteArray();
+        if (comm != CJournalCheckpoints::ThreadName && comm != CJournalUpkeep::ThreadName)
             ++count;
     }
     return count;

@@ -1,0 +1,96 @@
+#include "journal/JournalUpkeep.h"
+
+#include <pthread.h>
+
+CJournalUpkeep::~CJournalUpkeep()
+{
+    Stop();
+}
+
+void CJournalUpkeep::Start(CJournal& journal, const JournalRetention& kept)
+{
+    Stop();
+    stopping = false;
+    retention = kept;
+    thread = std::thread([this, &journal] { Run(journal); });
+    pthread_setname_np(thread.native_handle(), ThreadName);
+}
+
+void CJournalUpkeep::SetRetention(const JournalRetention& kept)
+{
+    {
+        std::lock_guard<std::mutex> g(lock);
+        retention = kept;
+        changed = true;
+    }
+    wake.notify_all();
+}
+
+void CJournalUpkeep::Stop()
+{
+    if (!thread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        stopping = true;
+    }
+    wake.notify_all();
+    index.Interrupt();
+    thread.join();
+}
+
+void CJournalUpkeep::Run(CJournal& journal)
+{
+    std::unique_lock<std::mutex> g(lock);
+    while (!stopping) {
+        const JournalRetention kept = retention;
+        changed = false;
+        g.unlock();
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        const int done = Piece(journal, kept, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+        g.lock();
+        wake.wait_for(g, std::chrono::milliseconds(done > 0 ? PauseMs : IdleMs), [this] { return stopping || changed; });
+    }
+    g.unlock();
+    index.Close();
+}
+
+// Old rows and new ones in turn; the index drops the old ones, in its own file, once they have left the journal.
+int CJournalUpkeep::Piece(CJournal& journal, const JournalRetention& kept, int64_t nowUtcMs)
+{
+    for (int tried = 0; tried < 2; ++tried) {
+        pruneTurn = !pruneTurn;
+        int done = 0;
+        if (pruneTurn) {
+            done = journal.Prune(kept, nowUtcMs, PruneRows, &removed);
+            if (index.IsOpen())
+                index.Drop(removed);
+        } else {
+            done = IndexPiece(journal);
+        }
+        if (done > 0)
+            return done;
+    }
+    return 0;
+}
+
+// A missing, damaged or full index is tried again after a while, and while
+// the journal loses records; searches meanwhile read the rows.
+int CJournalUpkeep::IndexPiece(CJournal& journal)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const uint64_t lost = journal.Lost().records;
+    if (lost != lostSeen)  // a full disk: the room goes to the records first
+        indexAgain = now + std::chrono::milliseconds(IdleMs);
+    lostSeen = lost;
+    if (now < indexAgain)
+        return 0;
+    if (!index.IsOpen() && !index.Open(journal.Path(), journal.Identity())) {
+        indexAgain = now + std::chrono::milliseconds(IdleMs);
+        return 0;
+    }
+    const int done = index.Step(IndexRows);
+    if (done < 0)
+        indexAgain = now + std::chrono::milliseconds(IdleMs);
+    return done > 0 ? done : 0;
+}
