@@ -224,7 +224,7 @@ private:
 CCommPort::CCommPort()
     : handle(-1), lineSettings{}, timeouts{}, portNumber(0), baudRate(0), parity(0),
       openedDevice(0), openedInode(0), exclusive(false), cancel(nullptr), openError(0), device(std::make_unique<DeviceLine>(handle)),
-      line(device.get()), answerBytes(0), heard(true), givenUpOwed(false), sharing(false), sharedByteAt(0), answeredEarlier(false), answeredTwice(false), guessed(false)
+      line(device.get()), answerBytes(0), heard(true), givenUpOwed(false), sharing(false), answeredEarlier(false), guessed(false)
 {
 }
 
@@ -308,7 +308,6 @@ void CCommPort::SpeakOver(CommLine* scripted, uint32_t baud)
     givenUpOwed = false;
     sharing = false;
     answeredEarlier = false;
-    answeredTwice = false;
     guessed = false;
     timing = {};
     timeouts = {ReadIntervalAtOnce, 0, 0, 0, 0};
@@ -447,8 +446,6 @@ size_t CCommPort::ReadOnce(uint8_t* buffer, size_t want)
             lastByte = line->NowUs();
             answerBytes += size_t(count);
             pace.Seen(lastByte, answerBytes);
-            if (sharing)
-                TakeSharedBytes(lastByte);
             if (!heard && !sharing)
                 TakeFirstBytes(lastByte);
         }
@@ -559,12 +556,11 @@ void CCommPort::AwaitOwedAnswer(uint64_t pauseEnd)
 // given up on may still come, it is the one bytes may yet be taken for. When
 // bytes after it taught a line that had not answered late that it is slow,
 // and its own answer did not come by the ceiling, they were its own answer
-// after all, and what they taught is taken back; unless a second answer came
-// behind them.
+// after all, and what they taught is taken back.
 void CCommPort::GiveUpOwedAnswer()
 {
     heard = true;
-    if (guessed && answeredEarlier && !answeredTwice)
+    if (guessed && answeredEarlier)
         timing = beforeGuess;  // the bytes were its own answer: the line is as it was
     guessed = false;
     if (!answeredEarlier && !GivenUpMayCome(line->NowUs())) {
@@ -592,25 +588,12 @@ void CCommPort::TakeFirstBytes(uint64_t at)
     if (GivenUpMayCome(at) && SameAsGivenUp() && !timing.KeepsTo(after)) {
         ForgetGivenUp(at);
         sharing = true;
-        sharedByteAt = at;
         return;
     }
     givenUpOwed = false;
     heard = true;
     guessed = false;
     timing.Answered(after);
-}
-
-// Bytes read while those of an earlier request's answer are being taken:
-// more of it, unless the line was quiet before them; then two answers came,
-// that one and, most likely, the last request's own. (A read that slept or
-// was held up may see a gap that was not there: so it only keeps what the
-// earlier answer taught, and the own answer is still waited for.)
-void CCommPort::TakeSharedBytes(uint64_t at)
-{
-    if (at >= sharedByteAt + QuietGapMs * UsPerMs)
-        answeredTwice = true;
-    sharedByteAt = at;
 }
 
 bool CCommPort::SameAsGivenUp() const
@@ -686,7 +669,6 @@ bool CCommPort::Send(const uint8_t* bytes, size_t n)
     heard = false;
     sharing = false;
     answeredEarlier = false;
-    answeredTwice = false;
     guessed = false;
     return sent;
 }

@@ -80,7 +80,6 @@ private:
     void GiveUpOwedAnswer();
     bool GivenUpMayCome(uint64_t now) const;
     void TakeFirstBytes(uint64_t at);
-    void TakeSharedBytes(uint64_t at);
     bool SameAsGivenUp() const;
     void ForgetGivenUp(uint64_t at);
     void DrainAnswer();
@@ -120,9 +119,7 @@ private:
     Request givenUp;
     bool givenUpOwed;
     bool sharing;   // the bytes being read are the answer to an earlier, identical request
-    uint64_t sharedByteAt;  // when the latest of them came
     bool answeredEarlier;  // bytes after the last request were taken for an earlier one
-    bool answeredTwice;    // and more came behind them after a quiet gap
     AnswerTiming timing;
     bool guessed;  // timing was taught by bytes taken for an earlier request's answer
     AnswerTiming beforeGuess;

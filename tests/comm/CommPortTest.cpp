@@ -807,37 +807,6 @@ TEST(QuietLine, ALateAnswerBeginningAsThePauseEndsIsWaitedOut)
     }
 }
 
-// An answer given up on comes during the next attempt's read, 170 ms after its
-// request, and that attempt's own answer 90 ms after its request, behind a gap
-// longer than the quiet gap, in the same read. Two answers came: the first was
-// the earlier request's, and the line keeps the lateness it taught when the
-// next attempt goes, rather than taking the first for the attempt's own.
-TEST(QuietLine, TwoAnswersInOneReadKeepWhatTheEarlierTaught)
-{
-    const uint8_t request[3] = {0x81, 0x22, 0x09};
-    TickingLine line;
-    CCommPort port;
-    port.SpeakOver(&line, 9600);
-    uint8_t buffer[16];
-    size_t received = 0;
-    ASSERT_TRUE(port.Write(request, sizeof request));
-    const uint64_t first = line.writes.back().at;
-    port.ReadTimed(buffer, 3, received);
-    ASSERT_EQ(received, 0u);
-    port.WriteSettled(request, sizeof request);
-    const uint64_t second = line.writes.back().at;
-    ASSERT_LT(second, first + 130000);
-    for (const uint64_t start : {first + 170000, second + 90000})
-        for (uint64_t i = 0; i < 3; ++i)
-            line.Arrive(start + i * 1042, 0x81);
-    port.ReadDeadline(buffer, sizeof buffer, received);
-    ASSERT_EQ(received, 6u) << "both answers in the read";
-    port.WriteSettled(request, sizeof request);
-    EXPECT_GE(port.AnswerAllowanceMs(), 170u) << "the line answered 170 ms after a request";
-    const TickingLine::Written& third = line.writes.back();
-    EXPECT_GE(third.at, third.lastIn + 10000) << "the request went before the line was quiet";
-}
-
 // An answer of 11 bytes at 9600 baud read as the fetch reads it, its head of 3
 // and then its rest: one wait for the first byte, one for the head, one for
 // the rest, which ends as its last byte comes. Bytes seen late once do not
