@@ -2,25 +2,24 @@
 #include <cstddef>
 #include <cstdint>
 
-// When the bytes of the answer under way are in, at the line's pace. Every
-// look that finds bytes bounds the time the answer began: the count had come
-// by then, and bytes come no faster than the line carries them. The earliest
-// such bound, nearest the line's own time, sets when a later count is due;
-// so a wake-up that came late for one byte does not make the wait for the
-// rest late too. Times are monotonic microseconds.
+// When the bytes coming over the line are in, at the line's pace. Every look
+// that finds bytes bounds the time they began: the count had come by then, and
+// bytes come no faster than the line carries them. The earliest such bound,
+// nearest the line's own time, sets when a later count is due. Times are
+// monotonic microseconds.
 class AnswerPace {
 public:
     // A line of this rate, ten bits a byte: start, eight data, stop.
     void SetLine(uint32_t baud);
-    // A new request: nothing of its answer is known.
+    // Nothing of the bytes to come is known.
     void Restart();
-    // count bytes of the answer had come by at.
+    // count bytes had come by at.
     void Seen(uint64_t at, size_t count);
-    // The answer has fallen behind the pace (a pause inside it): the next
+    // The bytes have fallen behind the pace (a pause among them): the next
     // look sets the pace anew.
     void Forget() { known = false; }
     bool Known() const { return known; }
-    // When count bytes of the answer are in, at the earliest; only while Known.
+    // When count bytes are in, at the earliest; only while Known.
     uint64_t DueUs(size_t count) const;
 
 private:

@@ -224,7 +224,7 @@ private:
 CCommPort::CCommPort()
     : handle(-1), lineSettings{}, timeouts{}, portNumber(0), baudRate(0), parity(0),
       openedDevice(0), openedInode(0), exclusive(false), cancel(nullptr), openError(0), device(std::make_unique<DeviceLine>(handle)),
-      line(device.get()), answerBytes(0), heard(true), givenUpOwed(false), sharing(false), answeredEarlier(false), guessed(false)
+      line(device.get()), readBytes(0), heard(true), givenUpOwed(false), sharing(false), answeredEarlier(false), guessed(false)
 {
 }
 
@@ -342,6 +342,7 @@ void CCommPort::ReadTimed(uint8_t* buffer, size_t n, size_t& received)
     received = 0;
     if (!IsOpen())
         return;
+    StartRead();
     const CommTimeouts saved = timeouts;
     timeouts.readInterval = TimedReadMs;
     timeouts.readTotalMultiplier = 0;
@@ -365,6 +366,7 @@ void CCommPort::ReadDeadline(uint8_t* buffer, size_t n, size_t& received)
     if (!IsOpen() || n == 0)
         return;
     const uint64_t allowance = (LineTimeMs(n, baudRate) + DeadlineSlackMs + timing.LatenessMs()) * UsPerMs;
+    StartRead();
     const uint64_t start = line->NowUs();
     for (;;) {
         const size_t got = ReadOnce(buffer + received, n - received);
@@ -374,7 +376,7 @@ void CCommPort::ReadDeadline(uint8_t* buffer, size_t n, size_t& received)
         const uint64_t now = line->NowUs();
         if (got == 0 && now - start > allowance)
             return;
-        WaitForRest(answerBytes + n - received, now, start + allowance + 1);
+        WaitForRest(readBytes + n - received, now, start + allowance + 1);
     }
 }
 
@@ -444,8 +446,8 @@ size_t CCommPort::ReadOnce(uint8_t* buffer, size_t want)
         if (count > 0) {
             got += size_t(count);
             lastByte = line->NowUs();
-            answerBytes += size_t(count);
-            pace.Seen(lastByte, answerBytes);
+            readBytes += size_t(count);
+            pace.Seen(lastByte, readBytes);
             if (!heard && !sharing)
                 TakeFirstBytes(lastByte);
         }
@@ -455,14 +457,24 @@ size_t CCommPort::ReadOnce(uint8_t* buffer, size_t want)
         const uint64_t now = line->NowUs();
         if (now >= end)
             return got;
-        WaitForRest(answerBytes + want - got, now, end);
+        WaitForRest(readBytes + want - got, now, end);
     }
 }
 
-// The rest of an answer under way cannot come sooner than the line's pace
-// allows, also when an earlier read took its head: one wake-up for all of it,
-// not one a byte. An answer behind its pace has paused: a byte still missing
-// is read as soon as it comes and sets the pace anew.
+// Each read takes the pace from its own bytes. A read of an answer's rest
+// after its head would rather wake once more for the rest's first byte than
+// time it from the head's: the head's first byte, after the long wait since
+// the request, is the one a loaded machine sees latest.
+void CCommPort::StartRead()
+{
+    pace.Restart();
+    readBytes = 0;
+}
+
+// The rest of a read's bytes cannot come sooner than the line's pace allows:
+// one wake-up for all of them, not one a byte. An answer behind its pace has
+// paused: a byte still missing is read as soon as it comes and sets the pace
+// anew.
 void CCommPort::WaitForRest(size_t total, uint64_t now, uint64_t end)
 {
     if (pace.Known() && now < pace.DueUs(total)) {
@@ -662,8 +674,6 @@ bool CCommPort::Send(const uint8_t* bytes, size_t n)
 {
     const bool sent = WriteAll(bytes, n);
     last.at = line->NowUs();
-    pace.Restart();
-    answerBytes = 0;
     last.n = std::min(n, sizeof last.bytes);
     std::memcpy(last.bytes, bytes, last.n);
     heard = false;

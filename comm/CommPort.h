@@ -71,6 +71,7 @@ private:
     class DeviceLine;
     bool StillTheOpenDevice() const;
     size_t ReadOnce(uint8_t* buffer, size_t want);
+    void StartRead();
     void WaitForRest(size_t total, uint64_t now, uint64_t end);
     void WaitForInput(uint64_t deadline) const;  // deadlines are monotonic us
     void Pause(uint64_t ms) const;
@@ -110,8 +111,8 @@ private:
         size_t n = 0;
     };
     Request last;
-    AnswerPace pace;     // of the answer to the last request
-    size_t answerBytes;  // of it read so far
+    AnswerPace pace;   // of the bytes of the read under way
+    size_t readBytes;  // that read so far
     bool heard;     // a byte has come back for the last request, or none is owed
     // An earlier request whose answer was given up on at the line's pace and
     // may still come, up to the ceiling after it; bytes that could be that

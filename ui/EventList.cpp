@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <QStyle>
 
+#include "ui/SteadyScrollBar.h"
+
 namespace {
 struct ColumnTemplate {
     const char* header;
@@ -54,23 +56,32 @@ int CEventListModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : 3;
 }
 
+QString CEventListModel::Text(int row, int column) const
+{
+    const EventRow& r = rows[rows.size() - 1 - static_cast<size_t>(row)];
+    switch (column) {
+    case 0:
+        return QString::fromStdString(TimeText(r));
+    case 1:
+        return QString::fromStdString(SerialText(r));
+    default:
+        return QString::fromStdString(MessageText(r));
+    }
+}
+
+Qt::Alignment CEventListModel::Alignment(int column)
+{
+    return Columns[column].alignment;
+}
+
 QVariant CEventListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    if (role == Qt::DisplayRole) {
-        const EventRow& row = rows[rows.size() - 1 - static_cast<size_t>(index.row())];
-        switch (index.column()) {
-        case 0:
-            return QString::fromStdString(TimeText(row));
-        case 1:
-            return QString::fromStdString(SerialText(row));
-        default:
-            return QString::fromStdString(MessageText(row));
-        }
-    }
+    if (role == Qt::DisplayRole)
+        return Text(index.row(), index.column());
     if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Columns[index.column()].alignment);
+        return QVariant::fromValue(Alignment(index.column()));
     return {};
 }
 
@@ -86,16 +97,18 @@ QVariant CEventListModel::headerData(int section, Qt::Orientation orientation, i
 }
 
 // The style draws the cell's background, focus and selection; the text, laid
-// out once, goes where the style would put it.
+// out once, goes where the style would put it. The style is handed no text:
+// measured there, each cell would be laid out again at every drawing.
 void CEventListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QStyleOptionViewItem cell = option;
-    initStyleOption(&cell, index);
-    const QString text = cell.text;
-    cell.text.clear();
+    cell.index = index;
+    cell.features |= QStyleOptionViewItem::HasDisplay;
+    cell.displayAlignment = rows.Alignment(index.column());
+    cell.backgroundBrush = QBrush();
+    cell.styleObject = nullptr;
     QStyle* style = cell.widget != nullptr ? cell.widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, cell.widget);
-    cell.text = text;
     const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, cell.widget)
                            .adjusted(TextMargin(cell), 0, -TextMargin(cell), 0);
     const QStaticText& laidOut = TextOf(cell, index, area.width());
@@ -118,6 +131,7 @@ int CEventListDelegate::TextMargin(const QStyleOptionViewItem& cell)
     return style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cell.widget) + 1;
 }
 
+// A text that fits is laid out once; only one that may not is measured and cut.
 const QStaticText& CEventListDelegate::TextOf(const QStyleOptionViewItem& cell, const QModelIndex& index,
                                               int width) const
 {
@@ -126,8 +140,16 @@ const QStaticText& CEventListDelegate::TextOf(const QStyleOptionViewItem& cell, 
     if (entry == nullptr || entry->width != width || entry->font != cell.font) {
         entry = new Laid{QStaticText(), width, cell.font};
         entry->text.setTextFormat(Qt::PlainText);
-        entry->text.setText(cell.fontMetrics.elidedText(cell.text, cell.textElideMode, width));
+        const QString text = rows.Text(index.row(), index.column());
+        entry->text.setText(text);
         entry->text.prepare(QTransform(), cell.font);
+        if (entry->text.size().width() > width - 1) {
+            const QString elided = cell.fontMetrics.elidedText(text, cell.textElideMode, width);
+            if (elided != text) {
+                entry->text.setText(elided);
+                entry->text.prepare(QTransform(), cell.font);
+            }
+        }
         laid.insert(key, entry);
     }
     return entry->text;
@@ -135,6 +157,8 @@ const QStaticText& CEventListDelegate::TextOf(const QStyleOptionViewItem& cell, 
 
 CEventList::CEventList(QWidget* parent) : QTableView(parent)
 {
+    setVerticalScrollBar(new CSteadyScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new CSteadyScrollBar(Qt::Horizontal, this));
     setModel(&rows);
     setItemDelegate(new CEventListDelegate(rows, this));
     setShowGrid(false);
@@ -150,37 +174,49 @@ CEventList::CEventList(QWidget* parent) : QTableView(parent)
     horizontalHeader()->setSectionsMovable(false);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setStretchLastSection(false);
+    // A row that comes during the pause asks for no layout of its own (a timer each): the pause's end lays out.
+    disconnect(verticalHeader(), SIGNAL(sectionCountChanged(int, int)), this, SLOT(rowCountChanged(int, int)));
+    connect(verticalHeader(), &QHeaderView::sectionCountChanged, this, [this](int oldCount, int newCount) {
+        if (!Paused() || !paintPause.isActive() || newCount < oldCount)
+            rowCountChanged(oldCount, newCount);
+    });
     paintPause.setSingleShot(true);
     paintPause.setTimerType(Qt::PreciseTimer);  // a coarse timer may end the pause early
     connect(&paintPause, &QTimer::timeout, this, &CEventList::EndPaintPause);
 }
 
 // The first row after a quiet spell is drawn at once; the rows that follow
-// within the pause are drawn together when it ends.
+// within the pause are drawn together when it ends. Only the rows wait: the
+// header and the scroll bars are drawn when they change, not anew with the rows.
 void CEventList::AddRow(const EventRow& row)
 {
     if (paintPause.isActive())
-        setUpdatesEnabled(false);
+        viewport()->setUpdatesEnabled(false);
     else
         paintPause.start(PaintPeriodMs);
     rows.AddRow(row);
+}
+
+bool CEventList::Paused() const
+{
+    return !viewport()->updatesEnabled();
 }
 
 // While the list draws nothing, its rows are laid out when the pause ends,
 // not once per row: each layout measures the view's scroll bars and margins anew.
 void CEventList::doItemsLayout()
 {
-    if (!updatesEnabled() && paintPause.isActive())
+    if (Paused() && paintPause.isActive())
         return;
     QTableView::doItemsLayout();
 }
 
 void CEventList::EndPaintPause()
 {
-    if (updatesEnabled())
+    if (!Paused())
         return;  // no row came during the pause
     QTableView::doItemsLayout();  // now, while it draws nothing, not just after the drawing
-    setUpdatesEnabled(true);  // draws the whole list once
+    viewport()->setUpdatesEnabled(true);  // draws the rows once
     paintPause.start(std::min(2 * paintPause.interval(), MaxPaintPeriodMs));
 }
 

@@ -25,6 +25,9 @@ public:
     // The number of the row's record among all the model was given, which
     // stays with it while newer rows push it down.
     quint64 Sequence(int row) const { return added - 1 - static_cast<quint64>(row); }
+    // A cell's text, made anew at each call, and a column's alignment.
+    QString Text(int row, int column) const;
+    static Qt::Alignment Alignment(int column);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -76,6 +79,8 @@ public:
     void SetUpColumns();
     void AddRow(const EventRow& row);
     void Clear() { rows.Clear(); }
+    // Rows wait to be drawn: the pause after a drawing, with rows come since.
+    bool Paused() const;
     void doItemsLayout() override;
 
 protected:

@@ -401,6 +401,7 @@ void CP2B_dazove3Dlg::OpenLogFile()
 
 void CP2B_dazove3Dlg::ShowLogState()
 {
+    logLinesLostShown = station.Log().Lost().lines;
     logBox->setToolTip(LogToolTip(logBox->isChecked(), station.Log()));
 }
 
@@ -576,7 +577,8 @@ bool CP2B_dazove3Dlg::event(QEvent* e)
     }
     if (e->type() == EventRowEventType) {
         eventList->AddRow(static_cast<CEventRowEvent*>(e)->row);
-        ShowLogState();  // the row's line has been written, or lost, by now
+        if (station.Log().Lost().lines != logLinesLostShown)
+            ShowLogState();  // the row's line has been lost by now
         return true;
     }
     if (e->type() == SearchEventType) {

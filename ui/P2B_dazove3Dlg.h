@@ -114,6 +114,7 @@ private:
     bool rootAnswers = false;
     bool searching = false;    // the latest restart's own search has not ended
     bool searchAsked = false;  // and the operator asked for it
+    uint64_t logLinesLostShown = 0;  // in the log box's tooltip
 
     CNumberBox* numberBox = nullptr;
     CPanelTabs* tabs = nullptr;

@@ -105,6 +105,8 @@ void CStatusStrip::SetMessage(const QString& key, const QString& text, const QSt
         return;
     }
     CStripLabel* label = found != messages.end() ? found->second : nullptr;
+    if (label != nullptr && label->Shows(text, compact))
+        return;  // as it stands: nothing to measure or draw again
     if (label == nullptr) {
         label = new CStripLabel(this);
         label->setObjectName(key);

@@ -16,6 +16,7 @@ public:
 
     void SetTexts(const QString& full, const QString& compact);
     bool HasCompact() const { return !compact.isEmpty(); }
+    bool Shows(const QString& full, const QString& shorter) const { return text() == full && compact == shorter; }
     // What it draws at its width now.
     QString Drawn() const;
     int FullWidth() const;

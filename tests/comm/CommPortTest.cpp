@@ -797,22 +797,23 @@ TEST(QuietLine, ALateAnswerBeginningAsThePauseEndsIsWaitedOut)
 }
 
 // An answer of 11 bytes at 9600 baud read as the fetch reads it, its head of 3
-// and then its rest: one wait for the first byte, one for the head, one for
-// the rest, which ends as its last byte comes. Bytes seen late once do not
-// make the rest wait longer than that; an answer that pauses midway is
-// followed at its new pace. Rows: when the bytes come.
-TEST(PacedLine, TheRestOfAnAnswerUnderWayIsWaitedForOnce)
+// and then its rest: each read is woken once for its first byte and once for
+// the rest of it, which ends as its last byte comes, or as late as a wait for
+// input saw that read's first byte. An answer that pauses inside a read is
+// followed at its new pace, not a wake-up a byte. Rows: when the bytes come.
+TEST(PacedLine, TheRestOfAReadUnderWayIsWaitedForOnce)
 {
-    constexpr uint64_t ByteUs = 1041667;  // in ns: ten bits at 9600 baud
+    constexpr uint64_t ByteNs = 1041667;  // ten bits at 9600 baud
     struct Row {
         const char* name;
         uint64_t seenLateUs;  // a wait for input sees its byte this late
-        uint64_t pauseUs;     // before the answer's fourth byte
+        size_t pausedFrom;    // the first byte after a pause of 5 ms
         unsigned wakeUps;
     };
-    const Row rows[] = {{"at the line's pace", 0, 0, 3},
-                        {"first byte seen late", 300, 0, 3},
-                        {"a pause after the head", 0, 5000, 5}};
+    const Row rows[] = {{"at the line's pace", 0, 11, 4},
+                        {"every first byte seen late", 300, 11, 4},
+                        {"a pause after the head", 0, 3, 4},
+                        {"a pause inside the rest", 0, 7, 6}};
     const uint8_t request[3] = {0x81, 0x20, 0x0B};
     for (const Row& row : rows) {
         TickingLine line;
@@ -821,10 +822,10 @@ TEST(PacedLine, TheRestOfAnAnswerUnderWayIsWaitedForOnce)
         ASSERT_TRUE(port.Write(request, sizeof request));
         line.wakeUps = 0;
         line.inputWakeLateUs = row.seenLateUs;
-        const uint64_t begin = line.Peek() + 4 * ByteUs / 1000;  // the first byte's end
+        const uint64_t begin = line.Peek() + 4 * ByteNs / 1000;  // the first byte's end
         uint64_t last = 0;
         for (uint64_t i = 0; i < 11; ++i) {
-            last = begin + (i * ByteUs + 999) / 1000 + (i >= 3 ? row.pauseUs : 0);
+            last = begin + (i * ByteNs + 999) / 1000 + (i >= row.pausedFrom ? 5000 : 0);
             line.Arrive(last, uint8_t(0x40 + i));
         }
         uint8_t buffer[11] = {};

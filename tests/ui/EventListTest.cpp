@@ -218,7 +218,7 @@ TEST_F(EventListAlone, AfterABurstTheScreenShowsTheModelsRowsWhereverItIsScrolle
         list.AddRow(Row(added++));
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.burst << " rows, scrolled to " << c.scrollPercent << " %");
-        ASSERT_TRUE(WaitFor([&] { return list.updatesEnabled(); }));
+        ASSERT_TRUE(WaitFor([&] { return !list.Paused(); }));
         QScrollBar* bar = list.verticalScrollBar();
         bar->setValue(bar->maximum() * c.scrollPercent / 100);
         const int until = added + c.burst;
@@ -229,7 +229,7 @@ TEST_F(EventListAlone, AfterABurstTheScreenShowsTheModelsRowsWhereverItIsScrolle
                 list.AddRow(Row(added++));
         });
         feed.start(2);
-        ASSERT_TRUE(WaitFor([&] { return added == until && list.updatesEnabled(); }));
+        ASSERT_TRUE(WaitFor([&] { return added == until && !list.Paused(); }));
         QCoreApplication::processEvents();
         ASSERT_EQ(list.model()->rowCount(), added);
 
@@ -245,9 +245,52 @@ TEST_F(EventListAlone, AfterABurstTheScreenShowsTheModelsRowsWhereverItIsScrolle
         const QModelIndex current = list.currentIndex();  // drawn with a focus frame
         other.selectionModel()->setCurrentIndex(other.model()->index(current.row(), current.column()),
                                                 QItemSelectionModel::NoUpdate);
-        ASSERT_TRUE(WaitFor([&] { return other.updatesEnabled(); }));
+        ASSERT_TRUE(WaitFor([&] { return !other.Paused(); }));
         EXPECT_EQ(other.rowAt(0), list.rowAt(0));
+        EXPECT_EQ(bar->maximum(), other.verticalScrollBar()->maximum()) << "a row the list cannot be scrolled to";
         EXPECT_TRUE(Shown(list) == other.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+}
+
+// The cells, drawn from texts laid out once, look as the style's own item
+// delegate draws them: alignment, texts cut to their column with an
+// ellipsis, the chosen rows and the focus frame, wherever the list is
+// scrolled and after its columns are narrowed or widened.
+TEST_F(EventListAlone, CellsLookAsTheStylesOwnDrawingOfThem)
+{
+    struct Case {
+        int messageWidth;
+        int timeWidth;
+        int scrolledTo;
+    };
+    const Case cases[] = {{440, 100, 0}, {130, 100, 0}, {130, 60, 20}, {440, 140, 35}};
+    for (int k = 0; k < 60; ++k) {
+        std::tm local{};
+        local.tm_mday = 5;
+        local.tm_mon = 2;
+        local.tm_hour = k % 24;
+        const auto n = static_cast<uint32_t>(k);
+        list.AddRow(MakeEventRow(EventRecord{RootSerial + n, n % 4, n, n * 7 % 256}, local));
+    }
+    ASSERT_TRUE(WaitFor([&] { return !list.Paused(); }));
+    list.setFocus();
+    list.selectionModel()->setCurrentIndex(list.model()->index(23, 2),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list.selectionModel()->select(list.model()->index(25, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QAbstractItemDelegate* ours = list.itemDelegate();
+    QStyledItemDelegate plain;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "message " << c.messageWidth << " px, time " << c.timeWidth
+                                        << " px, scrolled to " << c.scrolledTo);
+        list.setColumnWidth(0, c.timeWidth);
+        list.setColumnWidth(2, c.messageWidth);
+        list.verticalScrollBar()->setValue(c.scrolledTo);
+        QCoreApplication::processEvents();
+        const QImage drawn = list.grab().toImage();
+        list.setItemDelegate(&plain);
+        const QImage styles = list.grab().toImage();
+        list.setItemDelegate(ours);
+        EXPECT_TRUE(drawn == styles);
     }
 }
 

@@ -340,7 +340,8 @@ void CAnnunciator::Call(const std::vector<AlarmKey>& calls)
     if (first == nullptr)
         return;  // each went back to normal before it could be told, or calls for nothing
     list->show();
-    list->raise();
+    if (!list->isActiveWindow())
+        list->raise();  // the active window is the operator's: it stands in front already
     QApplication::alert(&mainWindow);
     QString body = QStringLiteral("%1 %2: %3")
                        .arg(first->key.serial)

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/SteadyScrollBar.h"
+
 namespace {
 constexpr int Margin = 4;
 constexpr int IconSize = 16;
@@ -72,6 +74,8 @@ private:
 CCallList::CCallList(Kind kind, const ElementNamer& name, QWidget* parent)
     : QTreeView(parent), calls(kind, name, font(), nullptr)
 {
+    setVerticalScrollBar(new CSteadyScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new CSteadyScrollBar(Qt::Horizontal, this));
     setModel(&calls);
     setItemDelegate(new CCallDelegate(*this));
     setRootIsDecorated(false);
