@@ -105,6 +105,9 @@ Verdict Inspect(const std::string& path, int& code)
         return Verdict::Missing;  // SQLite takes an empty file for a new database
     sqlite3* db = nullptr;
     code = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // A reader opening the file at the same moment locks it for a while.
+    if (code == SQLITE_OK)
+        sqlite3_busy_timeout(db, BusyMs);
     const Verdict verdict = code == SQLITE_OK ? InspectOpen(db, code) : FromFailure(code);
     sqlite3_close(db);
     return verdict;

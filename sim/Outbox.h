@@ -8,7 +8,8 @@ namespace virtual_panel {
 
 // Answers waiting for their time on the line, in the order they fall due
 // (monotonic us). With a byte time, each byte goes out one byte time after
-// the one before, as on a paced line.
+// the one before, as on a paced line: an answer that falls due while another
+// is on the line follows it, never between its bytes.
 class Outbox {
 public:
     void Add(Frame bytes, uint64_t dueUs);
@@ -22,7 +23,13 @@ public:
     int64_t UsUntilDue(uint64_t nowUs) const;
 
 private:
+    bool Waiting() const { return !sending.empty() || !pending.empty(); }
+    uint64_t NextDueUs() const;
+
     std::multimap<uint64_t, Frame> pending;
+    Frame sending;             // the rest of the answer on the line
+    uint64_t sendingDueUs = 0;  // when its next byte is due
+    uint64_t lineFreeUs = 0;    // a byte time after the latest byte sent
 };
 
 }  // namespace virtual_panel

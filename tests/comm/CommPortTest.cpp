@@ -59,6 +59,15 @@ public:
     // After Stop: the line may have been quiet this long, from the start until
     // the latest byte seen, at most.
     uint64_t LongestGapUs() const { return longestGapUs; }
+    // After Stop: the longest of those stretches that began before the moment given.
+    uint64_t LongestGapBeganBeforeUs(uint64_t at) const
+    {
+        uint64_t longest = 0;
+        for (const Stretch& stretch : stretches)
+            if (stretch.fromUs < at)
+                longest = std::max(longest, stretch.us);
+        return longest;
+    }
     // After Stop: the latest byte seen came after this moment.
     uint64_t LatestByteAfterUs() const { return latestAfter; }
 
@@ -73,6 +82,7 @@ private:
                 return;
             const uint64_t now = NowUs();
             if (count > before) {
+                stretches.push_back({latestAfter, now - latestAfter});
                 longestGapUs = std::max(longestGapUs, now - latestAfter);
                 latestAfter = looked;
             }
@@ -86,6 +96,11 @@ private:
     const uint64_t start;
     uint64_t latestAfter = start;
     uint64_t longestGapUs = 0;
+    struct Stretch {
+        uint64_t fromUs;
+        uint64_t us;
+    };
+    std::vector<Stretch> stretches;
     std::atomic<bool> watching{true};
     std::thread watcher;
 };
@@ -648,9 +663,10 @@ TEST_F(CommPortTest, LateAnswerIsDrainedBeforeTheNextRequestAndTeachesTheAllowan
 
 // Bytes still coming in when the next request is due are waited out: the
 // request goes when the line has been quiet for 10 ms, and what came is
-// thrown away. The far end sends a byte every 2 ms for 50 ms; should a loaded
-// machine hold it back for half the quiet gap, the line may really have gone
-// quiet in between, and a request sent then is no fault.
+// thrown away. The far end sends a byte every 2 ms for 50 ms; the port is
+// judged by what reached its side (see PortSideWatch): should a loaded
+// machine hold a byte back there for the quiet gap, the line really went
+// quiet, and a request sent then is no fault.
 TEST_F(CommPortTest, WriteWaitsForTheLineToGoQuiet)
 {
     OpenAt(9600);
@@ -661,27 +677,22 @@ TEST_F(CommPortTest, WriteWaitsForTheLineToGoQuiet)
     size_t received = 0;
     port.ReadTimed(buffer, 1, received);
     ASSERT_EQ(received, 1u);
-    std::vector<uint64_t> sendingAt;  // each byte is on its way after this
-    sendingAt.reserve(25);
-    const uint64_t start = NowUs();
+    PortSideWatch watch(line.SlavePath());
     std::thread chatter([&] {
         for (int i = 0; i < 25; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            sendingAt.push_back(NowUs());
             line.Send({0x55});
         }
     });
     ASSERT_TRUE(port.Write(request.data(), request.size()));
-    const uint64_t written = NowUs();
+    const uint64_t written = NowUs();  // the request went before this
     chatter.join();
-    uint64_t before = start;
-    for (const uint64_t at : sendingAt) {
-        if (at - before >= 5000)
-            return;  // the far end fell silent for a while
-        before = at;
-    }
-    EXPECT_GE(written, before + 10000) << "the request went " << int64_t(written - before) << " us after a byte";
     ASSERT_EQ(line.Receive(request.size(), 2000), request);
+    watch.Stop();
+    if (watch.LongestGapBeganBeforeUs(written) >= 10000)
+        return;  // the port's side fell quiet for a while before the request
+    EXPECT_GE(written, watch.LatestByteAfterUs() + 10000)
+        << "the request went " << int64_t(written - watch.LatestByteAfterUs()) << " us after a byte at most";
     ASSERT_TRUE(line.Send({0x42}));
     port.ReadTimed(buffer, 3, received);
     EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + received), std::vector<uint8_t>{0x42}) << "the chatter was discarded";

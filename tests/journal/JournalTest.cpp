@@ -3,7 +3,9 @@
 
 #include <thread>
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <sqlite3.h>
@@ -349,6 +351,37 @@ TEST(Journal, ADamagedOrForeignFileIsSetAsideAndANewJournalStarted) {
         EXPECT_EQ(All(path).size(), 1u) << c.name;
         EXPECT_EQ(QuickCheck(path), "ok") << c.name;
     }
+}
+
+// A reader opening the journal as the station opens it may lock the file for
+// a moment: the opening waits for a lock as it would for another's write, and
+// never takes a locked journal for a damaged one.
+TEST(Journal, AJournalLockedByAnotherIsWaitedForAndNeverSetAside) {
+    TempFolder folder;
+    const std::string path = folder / "journal.sqlite";
+    {
+        CJournal journal;
+        ASSERT_EQ(journal.Open(path, T0).opening, CJournal::Opening::Created);
+        ASSERT_TRUE(journal.Write(Record(T0, 10300000, 1, 1, "Пожар в зоне")));
+    }
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    {
+        CJournal journal;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(journal.Open(path, T0).opening, CJournal::Opening::Failed);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200)) << "the lock was not waited for";
+    }
+    sqlite3_exec(holder, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path))
+        EXPECT_EQ(entry.path().filename().string().find("journal.sqlite."), std::string::npos) << entry.path() << " set aside";
+    CJournal journal;
+    EXPECT_EQ(journal.Open(path, T0).opening, CJournal::Opening::Opened);
+    journal.Close();
+    EXPECT_EQ(All(path).size(), 1u);
 }
 
 void ExpectNoJournal(const std::string& path) {

@@ -1,4 +1,5 @@
 #include "sim/VirtualPanel.h"
+#include "sim/Outbox.h"
 
 #include <gtest/gtest.h>
 
@@ -404,6 +405,36 @@ TEST_F(VirtualPanelTest, PacedLineTakesItsByteTimes) {
         EXPECT_GE(at[i], expected[i]) << "byte " << i;
         EXPECT_LE(at[i], expected[i] + 50) << "byte " << i;
     }
+}
+
+// Two answers falling due within one another's line time go one after the
+// other, a byte time between every two bytes, as a real line carries them;
+// neither goes between the other's bytes. The clock is the test's own.
+TEST(PacedOutbox, AnAnswerDueWhileAnotherIsOnTheLineFollowsIt) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+    constexpr uint64_t ByteUs = 1042;
+    virtual_panel::Outbox outbox;
+    outbox.Add({0xA0, 0xA1, 0xA2}, 1000);
+    outbox.Add({0xB0, 0xB1, 0xB2}, 2000);
+    std::vector<std::pair<uint64_t, uint8_t>> sent;
+    for (uint64_t now = 0; now < 10000; ++now) {
+        outbox.SendDue(ends[1], now, ByteUs);
+        uint8_t byte;
+        while (read(ends[0], &byte, 1) == 1) sent.push_back({now, byte});
+    }
+    close(ends[0]);
+    close(ends[1]);
+    const Bytes order = {0xA0, 0xA1, 0xA2, 0xB0, 0xB1, 0xB2};
+    ASSERT_EQ(sent.size(), order.size());
+    EXPECT_EQ(sent[0].first, 1000u);
+    for (size_t i = 0; i < order.size(); ++i) {
+        EXPECT_EQ(sent[i].second, order[i]) << "byte " << i;
+        if (i > 0) {
+            EXPECT_EQ(sent[i].first - sent[i - 1].first, ByteUs) << "byte " << i;
+        }
+    }
+    EXPECT_EQ(outbox.UsUntilDue(10000), -1);
 }
 
 // Each late answer a further 0..J ms late, drawn anew: twenty of them spread

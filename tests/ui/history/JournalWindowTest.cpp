@@ -536,11 +536,14 @@ TEST_F(JournalWindow, TheStationRemovesRowsOlderThanItKeeps)
     ASSERT_TRUE(reader.Open(DefaultJournalPath()));
     std::vector<JournalEntry> left;
     const int64_t dayAgo = StationClock::Now().utcMs - 86400000;
-    auto oldOnes = [&] {
-        reader.Since({}, 0, 1000, left);
+    // A read that fails shows nothing, not that the old rows went.
+    auto oldOnes = [&]() -> std::ptrdiff_t {
+        if (!reader.Since({}, 0, 1000, left))
+            return -1;
         return std::count_if(left.begin(), left.end(), [&](const JournalEntry& e) { return e.record.utcMs < dayAgo; });
     };
-    EXPECT_TRUE(WaitFor([&] { return oldOnes() == 0; })) << oldOnes() << " rows older than a day";
+    EXPECT_TRUE(WaitFor([&] { return oldOnes() == 0; }))
+        << oldOnes() << " rows older than a day; " << station->Journal().Notice().toStdString();
     ASSERT_FALSE(left.empty());
     EXPECT_EQ(left.front().record.text, "сегодня") << "the newer rows stay";
 }
