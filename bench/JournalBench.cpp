@@ -15,8 +15,8 @@
 //    month, and with the index of texts taken away (made anew in steps); and
 //    the write alone (CJournal::Write, no upkeep) beside them.
 //
-//   journal_bench [--rows N] [--dir FOLDER] [--upkeep-only] [--journal FILE]
-//                 (FOLDER: where the files go, /tmp by default; --upkeep-only: 3. alone;
+//   journal_bench [--rows N] [--dir FOLDER] [--upkeep-only | --per-record-only] [--journal FILE]
+//                 (FOLDER: where the files go, /tmp by default; --upkeep-only: 3. alone; --per-record-only: 1. alone;
 //                  FILE: the large journal, generated there when missing and kept for the next run)
 #include <QCoreApplication>
 #include <QSettings>
@@ -274,6 +274,14 @@ void LargeJournal(const std::string& path, int64_t rows) {
     const bool opened = journal.Open(path, Start + SpanMs).opening == CJournal::Opening::Opened;
     std::printf("  opening as the station does, with its quick check: %.0f ms%s\n", Ms(o, Clock::now()),
                 opened ? "" : " (NOT opened as a sound journal)");
+    // The index as the station's upkeep keeps it: rows an earlier run wrote given to it first.
+    CJournalTextIndex index;
+    const Clock::time_point u = Clock::now();
+    int64_t added = 0;
+    if (index.Open(path, journal.Identity()))
+        for (int step; (step = index.Step(CJournalUpkeep::IndexRows)) > 0;) added += step;
+    std::printf("  the index opened and brought up to date (%lld rows) in %.0f ms\n", (long long)added,
+                Ms(u, Clock::now()));
 
     CJournalReader reader;
     reader.Open(path);
@@ -329,8 +337,6 @@ void LargeJournal(const std::string& path, int64_t rows) {
 
     // A retention that cuts off the oldest day: the upkeep's pieces, old rows out of the journal (what a
     // record's write may wait for) and then out of the index in its own file, until they are all gone.
-    CJournalTextIndex index;
-    index.Open(path, journal.Identity());
     std::vector<double> prunes, drops;
     std::vector<JournalRemoved> removed;
     for (int done = 1; done > 0;) {
@@ -498,10 +504,11 @@ int main(int argc, char** argv) {
     int64_t rows = 10000000;
     std::string dir = "/tmp";
     std::string large;
-    bool upkeepOnly = false;
+    bool upkeepOnly = false, perRecordOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         if (name == "--upkeep-only") upkeepOnly = true;
+        else if (name == "--per-record-only") perRecordOnly = true;
         else if (name == "--rows" && i + 1 < argc) rows = std::strtoll(argv[++i], nullptr, 10);
         else if (name == "--dir" && i + 1 < argc) dir = argv[++i];
         else if (name == "--journal" && i + 1 < argc) large = argv[++i];
@@ -512,14 +519,16 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
     QCoreApplication app(argc, argv);
     if (large.empty()) large = folder + "/large.sqlite";
-    if (!upkeepOnly) {
+    if (perRecordOnly) {
+        PerRecord(folder);
+    } else if (!upkeepOnly) {
         PerRecord(folder);
         Migration(folder, 200000);
         LargeJournal(large, rows);
     } else if (!fs::exists(large) && !Generate(large, rows)) {
         std::printf("cannot generate a journal of %lld rows\n", (long long)rows);
     }
-    Upkeep(large);
+    if (!perRecordOnly) Upkeep(large);
     std::error_code error;
     fs::remove_all(folder, error);
     return 0;
