@@ -109,7 +109,8 @@ constexpr unsigned BrokerWaitMs = 30000;  // only for a broker that never delive
 double CpuMs(pid_t pid, pid_t thread = 0) {
     std::ifstream file("/proc/" + std::to_string(pid) +
                        (thread != 0 ? "/task/" + std::to_string(thread) : std::string()) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string text;
+    std::getline(file, text);  // one line; a thread gone meanwhile leaves it empty
     const size_t end = text.rfind(')');  // the name may hold blanks
     if (end == std::string::npos) return -1;
     std::istringstream fields(text.substr(end + 2));
