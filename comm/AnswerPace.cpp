@@ -10,11 +10,6 @@ void AnswerPace::SetLine(uint32_t rate)
     known = false;
 }
 
-void AnswerPace::Restart()
-{
-    known = false;
-}
-
 void AnswerPace::Seen(uint64_t at, size_t count)
 {
     const uint64_t line = LineUs(count);

@@ -11,12 +11,10 @@ class AnswerPace {
 public:
     // A line of this rate, ten bits a byte: start, eight data, stop.
     void SetLine(uint32_t baud);
-    // Nothing of the bytes to come is known.
-    void Restart();
     // count bytes had come by at.
     void Seen(uint64_t at, size_t count);
-    // The bytes have fallen behind the pace (a pause among them): the next
-    // look sets the pace anew.
+    // Nothing of the bytes to come is known: a new read, or bytes fallen
+    // behind the pace (a pause among them); the next look sets the pace anew.
     void Forget() { known = false; }
     bool Known() const { return known; }
     // When count bytes are in, at the earliest; only while Known.

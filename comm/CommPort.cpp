@@ -467,7 +467,7 @@ size_t CCommPort::ReadOnce(uint8_t* buffer, size_t want)
 // the request, is the one a loaded machine sees latest.
 void CCommPort::StartRead()
 {
-    pace.Restart();
+    pace.Forget();
     readBytes = 0;
 }
 
