@@ -1,6 +1,7 @@
 #pragma once
 #include <QAbstractTableModel>
 #include <QCache>
+#include <QHeaderView>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -61,6 +62,17 @@ private:
     mutable QCache<quint64, Laid> laid{512};  // a few screens of cells
 };
 
+// The event list's hidden row header. Rows come at the top, all of one
+// height, and a header that takes each as it comes starts a timer each: this
+// one takes the rows its model gained when told to catch up.
+class CRowHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit CRowHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
+    void setModel(QAbstractItemModel* model) override;
+    void CatchUp();
+};
+
 // The window's event list (control 1000): time, panel and message columns.
 // A flat table rather than a tree, whose layout would cost every row per insertion.
 // A row stands in the list as soon as it is added; under a flood the list is
@@ -82,14 +94,19 @@ public:
     // Rows wait to be drawn: the pause after a drawing, with rows come since.
     bool Paused() const;
     void doItemsLayout() override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
 protected:
     // The message column follows the list's width as the window grows.
     void resizeEvent(QResizeEvent* e) override;
+    bool event(QEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
+    void updateGeometries() override;
 
 private:
     void EndPaintPause();
 
     CEventListModel rows;
+    CRowHeader* rowHeader;
     QTimer paintPause;  // runs for a period after each drawing that rows caused
 };
