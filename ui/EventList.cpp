@@ -131,28 +131,40 @@ int CEventListDelegate::TextMargin(const QStyleOptionViewItem& cell)
     return style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cell.widget) + 1;
 }
 
-// A text that fits is laid out once; only one that may not is measured and cut.
+// A cell's text is laid out once, or found laid out for another row.
 const QStaticText& CEventListDelegate::TextOf(const QStyleOptionViewItem& cell, const QModelIndex& index,
                                               int width) const
 {
     const quint64 key = rows.Sequence(index.row()) * 3 + static_cast<quint64>(index.column());
     Laid* entry = laid.object(key);
-    if (entry == nullptr || entry->width != width || entry->font != cell.font) {
-        entry = new Laid{QStaticText(), width, cell.font};
-        entry->text.setTextFormat(Qt::PlainText);
-        const QString text = rows.Text(index.row(), index.column());
-        entry->text.setText(text);
-        entry->text.prepare(QTransform(), cell.font);
-        if (entry->text.size().width() > width - 1) {
-            const QString elided = cell.fontMetrics.elidedText(text, cell.textElideMode, width);
-            if (elided != text) {
-                entry->text.setText(elided);
-                entry->text.prepare(QTransform(), cell.font);
-            }
-        }
-        laid.insert(key, entry);
+    if (entry != nullptr && entry->width == width && entry->font == cell.font)
+        return entry->text;
+    const QString text = rows.Text(index.row(), index.column());
+    Laid* same = shared.object(text);
+    if (same == nullptr || same->width != width || same->font != cell.font) {
+        same = new Laid{Layout(text, cell, width), width, cell.font};
+        shared.insert(text, same);
     }
+    entry = new Laid(*same);
+    laid.insert(key, entry);
     return entry->text;
+}
+
+// A text that fits is laid out once; only one that may not is measured and cut.
+QStaticText CEventListDelegate::Layout(const QString& text, const QStyleOptionViewItem& cell, int width)
+{
+    QStaticText laidOut;
+    laidOut.setTextFormat(Qt::PlainText);
+    laidOut.setText(text);
+    laidOut.prepare(QTransform(), cell.font);
+    if (laidOut.size().width() > width - 1) {
+        const QString elided = cell.fontMetrics.elidedText(text, cell.textElideMode, width);
+        if (elided != text) {
+            laidOut.setText(elided);
+            laidOut.prepare(QTransform(), cell.font);
+        }
+    }
+    return laidOut;
 }
 
 void CRowHeader::setModel(QAbstractItemModel* model)

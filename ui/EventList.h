@@ -42,7 +42,8 @@ private:
 
 // Draws a cell's text as laid out the first time it was drawn at that width,
 // so that a flood, which moves every row down, does not lay out every visible
-// text again with each drawing.
+// text again with each drawing; rows that show the same text (the second they
+// came in, the panel) share its layout.
 class CEventListDelegate : public QStyledItemDelegate {
 public:
     CEventListDelegate(const CEventListModel& rows, QObject* parent) : QStyledItemDelegate(parent), rows(rows) {}
@@ -57,9 +58,11 @@ private:
     // Room the style keeps left and right of a cell's text.
     static int TextMargin(const QStyleOptionViewItem& cell);
     const QStaticText& TextOf(const QStyleOptionViewItem& cell, const QModelIndex& index, int width) const;
+    static QStaticText Layout(const QString& text, const QStyleOptionViewItem& cell, int width);
 
     const CEventListModel& rows;
-    mutable QCache<quint64, Laid> laid{512};  // a few screens of cells
+    mutable QCache<quint64, Laid> laid{512};  // a few screens of cells, by row and column
+    mutable QCache<QString, Laid> shared{256};  // by text
 };
 
 // The event list's hidden row header. Rows come at the top, all of one
