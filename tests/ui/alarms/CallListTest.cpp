@@ -2,6 +2,7 @@
 // change: after bursts renewed now and then, wherever the list is scrolled,
 // it holds the board's calls in the board's order and the screen shows what
 // a list made afresh from the same calls shows.
+#include <QDateTime>
 #include <QPaintEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -113,8 +114,12 @@ TEST_F(CallListAlone, AfterABurstTheListHoldsTheBoardsCallsAndTheScreenShowsThem
         QCoreApplication::processEvents();
 
         ASSERT_EQ(list.model()->rowCount(), static_cast<int>(calls.size()));
-        for (size_t r = 0; r < calls.size(); ++r)
+        for (size_t r = 0; r < calls.size(); ++r) {
             ASSERT_TRUE(list.Calls().At(static_cast<int>(r)).entry.key == calls[r].key) << "row " << r;
+            ASSERT_EQ(list.model()->index(static_cast<int>(r), 4).data().toString(),
+                      QDateTime::fromMSecsSinceEpoch(calls[r].firstMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                << "row " << r;
+        }
         QWidget otherWindow;
         otherWindow.resize(window.size());
         CCallList other(CCallList::Kind::Standing, Name, &otherWindow);
