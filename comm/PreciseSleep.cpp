@@ -1,11 +1,11 @@
 #include "comm/PreciseSleep.h"
 
-#include <algorithm>
 #include <ctime>
 
 namespace {
 // A late wake-up raises the margin by half the difference at once; wake-ups in
-// time lower it by a sixteenth, so a rare late one costs little spinning.
+// time lower it by a sixteenth. One later than the cap is a preemption that no
+// margin covers: learning from it would only add spinning to every other sleep.
 constexpr uint64_t RiseDivisor = 2;
 constexpr uint64_t FallDivisor = 16;
 }  // namespace
@@ -19,23 +19,24 @@ uint64_t PreciseSleep::NowUs()
 
 void PreciseSleep::Until(uint64_t deadlineUs)
 {
-    const uint64_t wakeAt = deadlineUs > earlyUs ? deadlineUs - earlyUs : 0;
+    const uint64_t wakeAt = deadlineUs > margin.Us() ? deadlineUs - margin.Us() : 0;
     if (NowUs() < wakeAt) {
         timespec wake{};
         wake.tv_sec = time_t(wakeAt / 1000000);
         wake.tv_nsec = long(wakeAt % 1000000) * 1000;
         if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == 0)
-            Learn(NowUs() - wakeAt);
+            margin.Learn(NowUs() - wakeAt);
     }
     while (NowUs() < deadlineUs) {
     }
 }
 
-void PreciseSleep::Learn(uint64_t latenessUs)
+void WakeMargin::Learn(uint64_t latenessUs)
 {
-    const uint64_t lateness = std::min(latenessUs, MaxEarlyUs);
-    if (lateness > earlyUs)
-        earlyUs += (lateness - earlyUs + RiseDivisor - 1) / RiseDivisor;
+    if (latenessUs > MaxUs)
+        return;
+    if (latenessUs > marginUs)
+        marginUs += (latenessUs - marginUs + RiseDivisor - 1) / RiseDivisor;
     else
-        earlyUs -= (earlyUs - lateness) / FallDivisor;
+        marginUs -= (marginUs - latenessUs) / FallDivisor;
 }

@@ -32,3 +32,25 @@ TEST(PreciseSleep, PastDeadlineReturnsAtOnce)
     EXPECT_LT(PreciseSleep::NowUs() - start, 1000000u);
     EXPECT_EQ(sleep.EarlyUs(), early);
 }
+
+// The margin follows wake-ups within its reach, and a single wake-up far
+// later than any margin covers (a preemption) does not hold it high: the
+// sleeps after it would all spin for nothing.
+TEST(WakeMargin, FollowsLatenessAndShrugsOffAPreemption)
+{
+    WakeMargin margin;
+    for (int i = 0; i < 100; ++i)
+        margin.Learn(60);
+    ASSERT_GE(margin.Us(), 55u);
+    ASSERT_LE(margin.Us(), 60u);
+
+    margin.Learn(5000);
+    for (int i = 0; i < 8; ++i) {
+        margin.Learn(60);
+        EXPECT_LE(margin.Us(), 65u) << "wake-up " << i << " after the preemption";
+    }
+
+    margin.Learn(150);  // later, but within reach: the margin grows at once
+    EXPECT_GE(margin.Us(), 100u);
+    EXPECT_LE(margin.Us(), WakeMargin::MaxUs);
+}
