@@ -273,7 +273,6 @@ TEST_F(TextSearch, NewRowsJoinTheIndexInBatchesWithinTheirWait) {
         EXPECT_LE(batches, span / CJournalUpkeep::NewRowsMs + c.count / CJournalUpkeep::IndexRows + 1)
             << "over " << span << " ms";
         EXPECT_TRUE(searched || c.everyMs > CJournalUpkeep::IdleMs) << "rows waited after a piece";
-        std::printf("PLANTDBG %s batches %d worst %lld\n", c.what, batches, (long long)worst);
     }
 }
 
