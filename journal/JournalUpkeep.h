@@ -14,8 +14,9 @@
 // record's write may have for it) and the index of texts kept in its own file
 // (never under the journal's write lock). One piece every PauseMs while any is
 // due, every IdleMs when none is. New rows join the index in batches, when
-// IndexRows of them wait or NewRowsMs after the index last lacked none, so
-// that rows coming one by one cost few of the index's transactions.
+// IndexRows of them wait or NewRowsMs after the index last lacked none (a
+// piece comes then), so that rows coming one by one cost the index a
+// transaction a batch, not one a piece.
 class CJournalUpkeep {
 public:
     static constexpr int PruneRows = 50;
@@ -42,7 +43,7 @@ public:
     // started, at nowUtcMs by the caller's clock: old rows and rows for the
     // index in turn; the rows it went over, 0 when nothing was due.
     int Piece(CJournal& journal, const JournalRetention& retention, int64_t nowUtcMs);
-    // After a piece that went over no row: the ms until the next is due.
+    // After a piece at nowUtcMs that went over no row: the ms until the next is due.
     int IdleFor(int64_t nowUtcMs) const;
 
 private:
