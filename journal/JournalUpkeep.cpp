@@ -13,6 +13,7 @@ void CJournalUpkeep::Start(CJournal& journal, const JournalRetention& kept)
     Stop();
     stopping = false;
     retention = kept;
+    caughtUpMs = -1;  // the rows another journal left above its index go in at once
     thread = std::thread([this, &journal] { Run(journal); });
     pthread_setname_np(thread.native_handle(), ThreadName);
 }
