@@ -224,7 +224,7 @@ private:
 CCommPort::CCommPort()
     : handle(-1), lineSettings{}, timeouts{}, portNumber(0), baudRate(0), parity(0),
       openedDevice(0), openedInode(0), exclusive(false), cancel(nullptr), openError(0), device(std::make_unique<DeviceLine>(handle)),
-      line(device.get()), readBytes(0), heard(true), givenUpOwed(false), sharing(false), answeredEarlier(false), guessed(false)
+      line(device.get()), readBytes(0), heard(true), answerRead(false), readEnd(0), givenUpOwed(false), sharing(false), answeredEarlier(false), guessed(false)
 {
 }
 
@@ -276,6 +276,7 @@ bool CCommPort::Open()
     openedInode = device.st_ino;
     pace.SetLine(baudRate);
     timeouts = OpenTimeouts;
+    answerRead = false;
     openError = 0;
     return true;
 }
@@ -305,6 +306,7 @@ void CCommPort::SpeakOver(CommLine* scripted, uint32_t baud)
     pace.SetLine(baudRate);
     last = {};
     heard = true;
+    answerRead = false;
     givenUpOwed = false;
     sharing = false;
     answeredEarlier = false;
@@ -358,6 +360,7 @@ void CCommPort::ReadTimed(uint8_t* buffer, size_t n, size_t& received)
         received += got;
     }
     timeouts = saved;
+    EndRead();
 }
 
 void CCommPort::ReadDeadline(uint8_t* buffer, size_t n, size_t& received)
@@ -371,11 +374,11 @@ void CCommPort::ReadDeadline(uint8_t* buffer, size_t n, size_t& received)
     for (;;) {
         const size_t got = ReadOnce(buffer + received, n - received);
         received += got;
-        if (received >= n || Cancelled())
-            return;
         const uint64_t now = line->NowUs();
-        if (got == 0 && now - start > allowance)
+        if (received >= n || Cancelled() || (got == 0 && now - start > allowance)) {
+            EndRead();
             return;
+        }
         WaitForRest(readBytes + n - received, now, start + allowance + 1);
     }
 }
@@ -392,6 +395,7 @@ uint32_t CCommPort::AnswerAllowanceMs() const
 
 bool CCommPort::HearLateAnswer(uint64_t ms)
 {
+    answerRead = false;  // the line is listened to while idle: the next request rests in full
     const uint64_t now = line->NowUs();
     if (!IsOpen() || (heard && !GivenUpMayCome(now)))
         return false;
@@ -448,8 +452,10 @@ size_t CCommPort::ReadOnce(uint8_t* buffer, size_t want)
             lastByte = line->NowUs();
             readBytes += size_t(count);
             pace.Seen(lastByte, readBytes);
-            if (!heard && !sharing)
+            if (!heard && !sharing) {
                 TakeFirstBytes(lastByte);
+                answerRead = heard;
+            }
         }
         if (got == want || ReturnsAtOnce(timeouts) || Cancelled())
             return got;
@@ -527,7 +533,7 @@ void CCommPort::PauseUntil(uint64_t deadline) const
 // count for this request.
 void CCommPort::PrepareWrite()
 {
-    const uint64_t pauseEnd = line->NowUs() + WritePauseMs * UsPerMs;
+    const uint64_t pauseEnd = PauseEnd();
     if (sharing) {
         sharing = false;
         DrainAnswer();  // the rest of the earlier request's answer
@@ -536,6 +542,27 @@ void CCommPort::PrepareWrite()
     WaitForQuiet(pauseEnd);
     line->DrainOutput();
     line->DiscardInput();
+}
+
+// The line rests 10 ms before each request. After the read of an answer it
+// rests from that read's end, so that the station's work on the answer takes
+// none of the line's time; any other write rests its full 10 ms from now: the
+// first, one after a write, one after a lost answer or after the port was left
+// alone for longer than the rest.
+uint64_t CCommPort::PauseEnd() const
+{
+    const uint64_t now = line->NowUs();
+    const uint64_t rest = WritePauseMs * UsPerMs;
+    if (answerRead && now < readEnd + rest)
+        return readEnd + rest;
+    return now + rest;
+}
+
+// The read is over; after one of an answer the line rests from here.
+void CCommPort::EndRead()
+{
+    if (answerRead)
+        readEnd = line->NowUs();
 }
 
 // The last request had no byte back yet. On a line that has not answered late
@@ -677,6 +704,7 @@ bool CCommPort::Send(const uint8_t* bytes, size_t n)
     last.n = std::min(n, sizeof last.bytes);
     std::memcpy(last.bytes, bytes, last.n);
     heard = false;
+    answerRead = false;
     sharing = false;
     answeredEarlier = false;
     guessed = false;

@@ -77,6 +77,8 @@ private:
     void Pause(uint64_t ms) const;
     void PauseUntil(uint64_t deadline) const;
     void PrepareWrite();
+    uint64_t PauseEnd() const;
+    void EndRead();
     void AwaitOwedAnswer(uint64_t pauseEnd);
     void GiveUpOwedAnswer();
     bool GivenUpMayCome(uint64_t now) const;
@@ -114,6 +116,8 @@ private:
     AnswerPace pace;   // of the bytes of the read under way
     size_t readBytes;  // that read so far
     bool heard;     // a byte has come back for the last request, or none is owed
+    bool answerRead;   // a read took the first bytes of the last request's answer
+    uint64_t readEnd;  // when the latest read since then ended, monotonic us
     // An earlier request whose answer was given up on at the line's pace and
     // may still come, up to the ceiling after it; bytes that could be that
     // answer are taken for it.

@@ -412,26 +412,51 @@ TEST_F(CommPortTest, DeadlineReadAfterACompleteTimedReadKeepsItsOwnTime)
     EXPECT_LE(elapsed, 120u + WakeMarginMs);
 }
 
-// Never less than 10 ms from the call to the first byte on the line, and not
-// much more: the least of twenty shows it, whatever the load.
+// The line rests at least 10 ms before each request, and not much more: the
+// least of twenty shows it, whatever the load. After an answer the rest counts
+// from the answer: the station's work on it (here a wait) falls inside the
+// rest. Any other write rests its 10 ms from the call: after a write, and the
+// first after opening, even with an answer read before it.
 TEST_F(CommPortTest, WriteComesAfterItsPauseAndNoLater)
 {
-    OpenAt(9600);
-    uint64_t shortest = UINT64_MAX;
-    for (int i = 0; i < 20; ++i) {
-        const uint64_t start = NowUs();
+    struct Row {
+        const char* name;
+        bool answered;  // the request before was answered and the answer read
+        unsigned workMs;
+        bool reopened;  // the port was opened anew after that
+    };
+    const Row rows[] = {{"a write after a write", false, 0, false},
+                        {"after an answer", true, 0, false},
+                        {"after an answer and 5 ms of work on it", true, 5, false},
+                        {"the first write after opening", true, 0, true}};
+    const std::vector<uint8_t> answer{0x81, 0x10, 0x3B};
+    for (const Row& row : rows) {
+        OpenAt(9600);
         ASSERT_TRUE(port.Write(request.data(), request.size()));
         ASSERT_EQ(line.Receive(request.size(), 2000), request);
-        const uint64_t gap = NowUs() - start;
-        EXPECT_GE(gap, 10000u) << "write " << i;
-        shortest = std::min(shortest, gap);
-        ASSERT_TRUE(line.Send({0x81, 0x10, 0x3B}));  // answered, so no answer is owed
-        uint8_t buffer[3];
-        size_t received = 0;
-        port.ReadTimed(buffer, 3, received);
-        ASSERT_EQ(received, 3u);
+        uint64_t shortest = UINT64_MAX;
+        for (int i = 0; i < 20; ++i) {
+            uint64_t from = NowUs();  // before the answer went, or the call
+            if (row.answered) {
+                ASSERT_TRUE(line.Send(answer));
+                uint8_t buffer[3];
+                size_t received = 0;
+                port.ReadTimed(buffer, 3, received);
+                ASSERT_EQ(received, 3u);
+                std::this_thread::sleep_for(std::chrono::milliseconds(row.workMs));
+            }
+            if (row.reopened) {
+                OpenAt(9600);
+                from = NowUs();
+            }
+            ASSERT_TRUE(port.Write(request.data(), request.size()));
+            ASSERT_EQ(line.Receive(request.size(), 2000), request);
+            const uint64_t gap = NowUs() - from;
+            EXPECT_GE(gap, 10000u) << row.name << ", write " << i;
+            shortest = std::min(shortest, gap);
+        }
+        EXPECT_LE(shortest, 12000u) << row.name;
     }
-    EXPECT_LE(shortest, 12000u);
 }
 
 // A line that answers in time and loses answers (noise, a loose contact): a
@@ -849,6 +874,62 @@ TEST(PacedLine, TheRestOfAReadUnderWayIsWaitedForOnce)
         EXPECT_GE(line.Peek(), last) << row.name;
         EXPECT_LE(line.Peek(), last + row.seenLateUs + 30) << row.name << ": "
             << int64_t(line.Peek() - last) << " us after the last byte";
+    }
+}
+
+// On a line of its own clock: the request after an answer goes 10 ms after
+// the read that took the answer's last byte, however long the station worked
+// on it within those 10 ms; any other request 10 ms after its call: the first,
+// one after work longer than the rest, after a lost answer or after a write.
+TEST(RestingLine, TheRestBeforeARequestCountsFromTheAnswersRead)
+{
+    enum class Before { Answer, LaterAttemptAnswer, LostAnswer, Write };
+    struct Row {
+        const char* name;
+        Before before;
+        uint64_t workUs;  // between the read, if any, and the next write
+        bool fromCall;    // the rest counts from the next write's call, else from the read
+    };
+    const Row rows[] = {{"an answer", Before::Answer, 0, false},
+                        {"an answer and 4 ms of work", Before::Answer, 4000, false},
+                        {"an answer and 9.9 ms of work", Before::Answer, 9900, false},
+                        {"a later attempt's answer and 4 ms of work", Before::LaterAttemptAnswer, 4000, false},
+                        {"an answer and work longer than the rest", Before::Answer, 15000, true},
+                        {"a lost answer and 4 ms of work", Before::LostAnswer, 4000, true},
+                        {"a write and 4 ms", Before::Write, 4000, true}};
+    const uint8_t request[3] = {0x81, 0x22, 0x09};
+    for (const Row& row : rows) {
+        TickingLine line;
+        CCommPort port;
+        port.SpeakOver(&line, 9600);
+        const uint64_t firstCall = line.Peek();
+        if (row.before == Before::LaterAttemptAnswer)
+            port.WriteSettled(request, sizeof request);
+        else
+            ASSERT_TRUE(port.Write(request, sizeof request));
+        const uint64_t sent = line.Peek();
+        if (row.before == Before::Answer || row.before == Before::LaterAttemptAnswer)
+            for (uint64_t i = 0; i < 3; ++i)
+                line.Arrive(sent + 4000 + i * 1042, 0x81);
+        uint8_t buffer[16];
+        size_t received = 0;
+        if (row.before == Before::LaterAttemptAnswer)
+            port.ReadDeadline(buffer, 16, received);
+        else if (row.before != Before::Write)
+            port.ReadTimed(buffer, 3, received);
+        EXPECT_EQ(received, row.before == Before::LostAnswer || row.before == Before::Write ? 0u : 3u) << row.name;
+        const uint64_t readOver = line.Peek();
+        line.SleepUntil(readOver + row.workUs);
+        const uint64_t call = line.Peek();
+        ASSERT_TRUE(port.Write(request, sizeof request));
+        ASSERT_EQ(line.writes.size(), 2u) << row.name;
+        const TickingLine::Written& first = line.writes[0];
+        const TickingLine::Written& next = line.writes[1];
+        EXPECT_GE(first.at, firstCall + 10000) << row.name << ": the first write";
+        EXPECT_LE(first.at, firstCall + 10050) << row.name << ": the first write";
+        EXPECT_GE(next.at, (row.fromCall ? call : next.lastIn) + 10000) << row.name;
+        EXPECT_LE(next.at, (row.fromCall ? call : readOver) + 10050)
+            << row.name << ": " << int64_t(next.at - readOver) << " us after the read";
     }
 }
 
