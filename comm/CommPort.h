@@ -38,6 +38,9 @@ public:
     bool Open();
     void Close();
     bool IsOpen() const;
+    // The line rests 10 ms before the request: after the read of an answer
+    // from that read's end, so the work on the answer takes none of it;
+    // otherwise from the call.
     bool Write(const uint8_t* bytes, size_t n);
     void WriteSettled(const uint8_t* bytes, size_t n);
     void ReadTimed(uint8_t* buffer, size_t n, size_t& received);

@@ -131,32 +131,62 @@ int CEventListDelegate::TextMargin(const QStyleOptionViewItem& cell)
     return style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cell.widget) + 1;
 }
 
-// A text that fits is laid out once; only one that may not is measured and cut.
+// A cell's text is laid out once, or found laid out for another row.
 const QStaticText& CEventListDelegate::TextOf(const QStyleOptionViewItem& cell, const QModelIndex& index,
                                               int width) const
 {
     const quint64 key = rows.Sequence(index.row()) * 3 + static_cast<quint64>(index.column());
     Laid* entry = laid.object(key);
-    if (entry == nullptr || entry->width != width || entry->font != cell.font) {
-        entry = new Laid{QStaticText(), width, cell.font};
-        entry->text.setTextFormat(Qt::PlainText);
-        const QString text = rows.Text(index.row(), index.column());
-        entry->text.setText(text);
-        entry->text.prepare(QTransform(), cell.font);
-        if (entry->text.size().width() > width - 1) {
-            const QString elided = cell.fontMetrics.elidedText(text, cell.textElideMode, width);
-            if (elided != text) {
-                entry->text.setText(elided);
-                entry->text.prepare(QTransform(), cell.font);
-            }
-        }
-        laid.insert(key, entry);
+    if (entry != nullptr && entry->width == width && entry->font == cell.font)
+        return entry->text;
+    const QString text = rows.Text(index.row(), index.column());
+    Laid* same = shared.object(text);
+    if (same == nullptr || same->width != width || same->font != cell.font) {
+        same = new Laid{Layout(text, cell, width), width, cell.font};
+        shared.insert(text, same);
     }
+    entry = new Laid(*same);
+    laid.insert(key, entry);
     return entry->text;
 }
 
-CEventList::CEventList(QWidget* parent) : QTableView(parent)
+// A text that fits is laid out once; only one that may not is measured and cut.
+QStaticText CEventListDelegate::Layout(const QString& text, const QStyleOptionViewItem& cell, int width)
 {
+    QStaticText laidOut;
+    laidOut.setTextFormat(Qt::PlainText);
+    laidOut.setText(text);
+    laidOut.prepare(QTransform(), cell.font);
+    if (laidOut.size().width() > width - 1) {
+        const QString elided = cell.fontMetrics.elidedText(text, cell.textElideMode, width);
+        if (elided != text) {
+            laidOut.setText(elided);
+            laidOut.prepare(QTransform(), cell.font);
+        }
+    }
+    return laidOut;
+}
+
+void CRowHeader::setModel(QAbstractItemModel* model)
+{
+    QHeaderView::setModel(model);
+    if (model != nullptr)
+        disconnect(model, SIGNAL(rowsInserted(QModelIndex, int, int)), this,
+                   SLOT(sectionsInserted(QModelIndex, int, int)));
+}
+
+// The sections are all alike: those missing go in at the top, where the rows
+// came. A row that goes from the bottom meanwhile is one the header never had.
+void CRowHeader::CatchUp()
+{
+    const int missing = model() != nullptr ? model()->rowCount(rootIndex()) - count() : 0;
+    if (missing > 0)
+        sectionsInserted(rootIndex(), 0, missing - 1);
+}
+
+CEventList::CEventList(QWidget* parent) : QTableView(parent), rowHeader(new CRowHeader(this))
+{
+    setVerticalHeader(rowHeader);
     setVerticalScrollBar(new CSteadyScrollBar(Qt::Vertical, this));
     setHorizontalScrollBar(new CSteadyScrollBar(Qt::Horizontal, this));
     setModel(&rows);
@@ -190,11 +220,14 @@ CEventList::CEventList(QWidget* parent) : QTableView(parent)
 // header and the scroll bars are drawn when they change, not anew with the rows.
 void CEventList::AddRow(const EventRow& row)
 {
-    if (paintPause.isActive())
+    const bool paused = paintPause.isActive();
+    if (paused)
         viewport()->setUpdatesEnabled(false);
     else
         paintPause.start(PaintPeriodMs);
     rows.AddRow(row);
+    if (!paused)
+        rowHeader->CatchUp();
 }
 
 bool CEventList::Paused() const
@@ -211,10 +244,42 @@ void CEventList::doItemsLayout()
     QTableView::doItemsLayout();
 }
 
+// What the operator does with the list, its geometry and where it scrolls to
+// count every row, paused or not.
+bool CEventList::event(QEvent* e)
+{
+    if (e->isInputEvent())
+        rowHeader->CatchUp();
+    return QTableView::event(e);
+}
+
+bool CEventList::viewportEvent(QEvent* e)
+{
+    if (e->isInputEvent())
+        rowHeader->CatchUp();
+    return QTableView::viewportEvent(e);
+}
+
+void CEventList::updateGeometries()
+{
+    rowHeader->CatchUp();
+    QTableView::updateGeometries();
+}
+
+// While paused the scroll bars wait for the pause's end: the range a row
+// scrolled to needs is set first.
+void CEventList::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    if (Paused())
+        updateGeometries();
+    QTableView::scrollTo(index, hint);
+}
+
 void CEventList::EndPaintPause()
 {
     if (!Paused())
         return;  // no row came during the pause
+    rowHeader->CatchUp();
     QTableView::doItemsLayout();  // now, while it draws nothing, not just after the drawing
     viewport()->setUpdatesEnabled(true);  // draws the rows once
     paintPause.start(std::min(2 * paintPause.interval(), MaxPaintPeriodMs));

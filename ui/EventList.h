@@ -1,6 +1,7 @@
 #pragma once
 #include <QAbstractTableModel>
 #include <QCache>
+#include <QHeaderView>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -41,7 +42,8 @@ private:
 
 // Draws a cell's text as laid out the first time it was drawn at that width,
 // so that a flood, which moves every row down, does not lay out every visible
-// text again with each drawing.
+// text again with each drawing; rows that show the same text (the second they
+// came in, the panel) share its layout.
 class CEventListDelegate : public QStyledItemDelegate {
 public:
     CEventListDelegate(const CEventListModel& rows, QObject* parent) : QStyledItemDelegate(parent), rows(rows) {}
@@ -56,9 +58,22 @@ private:
     // Room the style keeps left and right of a cell's text.
     static int TextMargin(const QStyleOptionViewItem& cell);
     const QStaticText& TextOf(const QStyleOptionViewItem& cell, const QModelIndex& index, int width) const;
+    static QStaticText Layout(const QString& text, const QStyleOptionViewItem& cell, int width);
 
     const CEventListModel& rows;
-    mutable QCache<quint64, Laid> laid{512};  // a few screens of cells
+    mutable QCache<quint64, Laid> laid{512};  // a few screens of cells, by row and column
+    mutable QCache<QString, Laid> shared{256};  // by text
+};
+
+// The event list's hidden row header. Rows come at the top, all of one
+// height, and a header that takes each as it comes starts a timer each: this
+// one takes the rows its model gained when told to catch up.
+class CRowHeader : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit CRowHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
+    void setModel(QAbstractItemModel* model) override;
+    void CatchUp();
 };
 
 // The window's event list (control 1000): time, panel and message columns.
@@ -82,14 +97,19 @@ public:
     // Rows wait to be drawn: the pause after a drawing, with rows come since.
     bool Paused() const;
     void doItemsLayout() override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
 protected:
     // The message column follows the list's width as the window grows.
     void resizeEvent(QResizeEvent* e) override;
+    bool event(QEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
+    void updateGeometries() override;
 
 private:
     void EndPaintPause();
 
     CEventListModel rows;
+    CRowHeader* rowHeader;
     QTimer paintPause;  // runs for a period after each drawing that rows caused
 };

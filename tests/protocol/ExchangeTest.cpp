@@ -1,6 +1,8 @@
 // The nine exchanges over a real pseudo-terminal against the virtual panel.
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "PanelLine.h"
 #include "protocol/Frames.h"
@@ -10,6 +12,11 @@ namespace {
 
 class Exchange : public ::testing::Test {
 protected:
+    // After an answer the port counts the next request's rest from its read;
+    // left alone longer than that, the next write rests its full 10 ms from
+    // its call, which an exchange timed from its call then shows.
+    static void LeaveTheLineAlone() { std::this_thread::sleep_for(std::chrono::milliseconds(11)); }
+
     void SetUp() override
     {
         ASSERT_TRUE(panel.IsReady());
@@ -238,6 +245,7 @@ TEST_F(Exchange, PacedAnswersAreReadWholeInTheirLineTime)
     };
     for (const Row& row : rows) {
         panel.ClearRequests();
+        LeaveTheLineAlone();
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(row.exchange(poller, panel)) << row.name;
         const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -333,6 +341,7 @@ TEST_F(Exchange, LostAnswersOnALineThatAnswersInTimeCostTheReadAndThePause)
                         {"first two attempts' answers lost", 2, 10 + 100 + 2 * (10 + 3 + 100)}};
     for (const Row& row : rows) {
         panel.FaultNext(VirtualPanel::Fault::Silent, row.lost);
+        LeaveTheLineAlone();
         const uint64_t t0 = NowMs();
         EXPECT_TRUE(poller.QuerySettleFlag(1, answer)) << row.name;
         const uint64_t took = NowMs() - t0;

@@ -1,6 +1,7 @@
 // Event rows and the notification bridge, from records the virtual panel
 // reports to the window's poll thread.
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
@@ -168,11 +169,27 @@ protected:
     CEventList list{&window};
 };
 
-// Rows at the line's pace, one each 10 ms: drawn one by one, that would be a drawing per row.
+// Counts the timers an object is told of.
+class TimerCounter : public QObject {
+public:
+    explicit TimerCounter(QObject* watched) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        count += e->type() == QEvent::Timer;
+        return false;
+    }
+};
+
+// Rows at the line's pace, one each 10 ms: drawn one by one, that would be a
+// drawing per row; the hidden row header takes them at the drawings, not a timer per row.
 TEST_F(EventListAlone, AFloodIsDrawnAtMostOncePerPeriodAndItsLastRowsToo)
 {
     constexpr int Count = 100;
     PaintCounter paints(list.viewport());
+    TimerCounter headerTimers(list.verticalHeader());
     int added = 0;
     int beforeLast = 0;
     QTimer feed;
@@ -192,6 +209,7 @@ TEST_F(EventListAlone, AFloodIsDrawnAtMostOncePerPeriodAndItsLastRowsToo)
     EXPECT_TRUE(WaitFor([&] { return paints.count > beforeLast; }));
     EXPECT_EQ(list.model()->rowCount(), Count);
     EXPECT_EQ(Text(0, 1), QString::number(RootSerial + Count - 1));
+    EXPECT_LE(headerTimers.count, paints.count + 1);
 }
 
 // What the list last put on the screen: its part of its window's backing store, as painted.
@@ -250,6 +268,35 @@ TEST_F(EventListAlone, AfterABurstTheScreenShowsTheModelsRowsWhereverItIsScrolle
         EXPECT_EQ(bar->maximum(), other.verticalScrollBar()->maximum()) << "a row the list cannot be scrolled to";
         EXPECT_TRUE(Shown(list) == other.grab().toImage().convertToFormat(QImage::Format_RGB32));
     }
+}
+
+// The operator's click on a row's place and the way to the oldest row, taken
+// while rows wait to be drawn, reach the rows the list holds.
+TEST_F(EventListAlone, TheOperatorReachesEveryRowDuringAPause)
+{
+    for (int k = 0; k < 3; ++k)
+        list.AddRow(Row(k));
+    ASSERT_TRUE(WaitFor([&] { return !list.Paused(); }));
+    list.AddRow(Row(3));
+    list.AddRow(Row(4));
+    ASSERT_TRUE(list.Paused());
+    const int rowHeight = list.verticalHeader()->defaultSectionSize();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(10, 4 * rowHeight + rowHeight / 2));
+    EXPECT_EQ(list.currentIndex().row(), 4) << "the oldest row's place, below those drawn";
+
+    for (int k = 5; k < 200; ++k)
+        list.AddRow(Row(k));
+    ASSERT_TRUE(WaitFor([&] { return !list.Paused(); }));
+    list.setCurrentIndex(list.model()->index(0, 0));
+    list.AddRow(Row(200));
+    list.AddRow(Row(201));
+    ASSERT_TRUE(list.Paused());
+    QTest::keyClick(&list, Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([&] { return !list.Paused(); }));
+    QCoreApplication::processEvents();
+    const int last = list.model()->rowCount() - 1;
+    EXPECT_EQ(list.currentIndex().row(), last);
+    EXPECT_EQ(list.rowAt(list.viewport()->height() - 1), last);
 }
 
 // The cells, drawn from texts laid out once, look as the style's own item
@@ -313,6 +360,8 @@ TEST_F(EventListAlone, KeepsTheNewestRowsInFewBytesEach)
     for (int k = Max; k < Max + 5; ++k)
         list.AddRow(Row(k));
     ASSERT_EQ(list.model()->rowCount(), Max);
+    ASSERT_TRUE(WaitFor([&] { return !list.Paused(); }));
+    EXPECT_EQ(list.verticalHeader()->count(), Max);
     EXPECT_EQ(Text(0, 1), QString::number(RootSerial + Max + 4));
     EXPECT_EQ(Text(Max - 1, 1), QString::number(RootSerial + 5));
     EXPECT_EQ(Text(Max - 1, 0), QStringLiteral("05.03  00:00:00"));

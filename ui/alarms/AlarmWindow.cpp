@@ -14,6 +14,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iterator>
 
 #include "ui/alarms/AlarmLook.h"
 
@@ -178,14 +179,15 @@ void CAlarmWindow::AddShortcut(QKeyCombination key, void (CAlarmWindow::*slot)()
     connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, slot);
 }
 
-void CAlarmWindow::ShowRows(const std::vector<AlarmEntry>& calls, AlarmLevel siteLevel, const AlarmCounts& counted)
+void CAlarmWindow::ShowRows(std::vector<AlarmEntry> calls, AlarmLevel siteLevel, const AlarmCounts& counted)
 {
     site->setText(QString::fromUtf8(SiteText).arg(LevelWord(siteLevel)));
     counts->setText(CountsText(counted));
-    std::vector<AlarmEntry> standing, shelved;
-    for (const AlarmEntry& e : calls)
-        (e.Shelved() ? shelved : standing).push_back(e);
-    list->ShowRows(standing);
+    const auto firstShelved =
+        std::stable_partition(calls.begin(), calls.end(), [](const AlarmEntry& e) { return !e.Shelved(); });
+    const std::vector<AlarmEntry> shelved(std::make_move_iterator(firstShelved), std::make_move_iterator(calls.end()));
+    calls.erase(firstShelved, calls.end());
+    list->ShowRows(calls);
     shelvedList->ShowRows(shelved);
     shelvedTitle->setText(QString::fromUtf8(ShelvedTitle).arg(shelved.size()));
     shelvedList->setVisible(!shelved.empty());

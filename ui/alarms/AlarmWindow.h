@@ -29,7 +29,7 @@ public:
     CAlarmWindow(QWidget* owner, const AnnunciationSettings& settings, const ElementNamer& name);
 
     // Calls in the order shown; the shelved ones go to the list apart.
-    void ShowRows(const std::vector<AlarmEntry>& calls, AlarmLevel site, const AlarmCounts& counts);
+    void ShowRows(std::vector<AlarmEntry> calls, AlarmLevel site, const AlarmCounts& counts);
     // Settings changed elsewhere, shown without being told back.
     void ShowSettings(const AnnunciationSettings& settings);
     // The operator's shelving was refused.

@@ -20,6 +20,12 @@ int IconRoom(int column)
     return column == 0 ? IconSize + Margin : 0;
 }
 
+// Where a row's icon stands in its first cell.
+QRect IconPlace(const QRect& cell)
+{
+    return QRect(cell.left() + Margin, cell.top() + (cell.height() - IconSize) / 2, IconSize, IconSize);
+}
+
 // Draws a cell from the text its row laid out once: a burst redraws the same
 // rows many times, and laying their texts out again each time would cost the most.
 class CCallDelegate : public QStyledItemDelegate {
@@ -38,8 +44,7 @@ public:
         int x = o.rect.left() + Margin;
         if (column == 0) {
             if (list.BlinkShown() || row.entry.acknowledged)
-                list.Calls().Icon(row.entry.peak)
-                    .paint(painter, QRect(x, o.rect.top() + (o.rect.height() - IconSize) / 2, IconSize, IconSize));
+                list.Calls().Icon(row.entry.peak).paint(painter, IconPlace(o.rect));
             x += IconRoom(column);
         }
         const QStaticText& text = row.laid[static_cast<size_t>(column)];
@@ -186,8 +191,18 @@ void CCallList::FitColumns()
         Widen(0, calls.rowCount() - 1);
 }
 
+// Only the icons that blink are drawn again: those of the rows in sight not yet acknowledged.
 void CCallList::Blink()
 {
     blinkShown = !blinkShown;
-    viewport()->update(QRect(0, 0, columnWidth(0), viewport()->height()));
+    QRegion icons;
+    const int height = viewport()->height();
+    for (QModelIndex row = calls.index(indexAt(QPoint(0, 0)).row(), 0); row.isValid(); row = indexBelow(row)) {
+        const QRect cell = visualRect(row);
+        if (cell.top() >= height)
+            break;
+        if (!calls.At(row.row()).entry.acknowledged)
+            icons += IconPlace(cell);
+    }
+    viewport()->update(icons);
 }

@@ -24,11 +24,6 @@ bool SameLook(const AlarmEntry& a, const AlarmEntry& b)
            a.shelveReason == b.shelveReason;
 }
 
-QString TimeText(int64_t ms)
-{
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QString::fromUtf8(TimeFormat));
-}
-
 std::vector<AlarmKey> SortedKeys(const std::vector<AlarmEntry>& entries)
 {
     std::vector<AlarmKey> keys;
@@ -63,22 +58,22 @@ void CCallModel::ShowRows(const std::vector<AlarmEntry>& wanted)
     RemoveGone(wanted);
     std::vector<AlarmKey> present;  // the calls kept: every one of them is wanted
     present.reserve(rows.size());
-    for (const Row& r : rows)
-        present.push_back(r.entry.key);
+    for (const auto& r : rows)
+        present.push_back(r->entry.key);
     std::sort(present.begin(), present.end());
     size_t i = 0;
     while (i < wanted.size()) {
         const AlarmEntry& e = wanted[i];
-        if (i < rows.size() && rows[i].entry.key == e.key) {
+        if (i < rows.size() && rows[i]->entry.key == e.key) {
             Renew(i++, e);
             continue;
         }
         if (Holds(present, e.key)) {  // further down: moved up here
             const auto below = std::find_if(rows.begin() + static_cast<long>(i), rows.end(),
-                                            [&](const Row& r) { return r.entry.key == e.key; });
+                                            [&](const auto& r) { return r->entry.key == e.key; });
             const int from = static_cast<int>(below - rows.begin());
             beginMoveRows(QModelIndex(), from, from, QModelIndex(), static_cast<int>(i));
-            Row moved = std::move(*below);
+            std::unique_ptr<Row> moved = std::move(*below);
             rows.erase(below);
             rows.insert(rows.begin() + static_cast<long>(i), std::move(moved));
             endMoveRows();
@@ -88,9 +83,11 @@ void CCallModel::ShowRows(const std::vector<AlarmEntry>& wanted)
         size_t end = i + 1;  // the new calls that follow go in with it
         while (end < wanted.size() && !Holds(present, wanted[end].key))
             ++end;
-        std::vector<Row> made(end - i);
-        for (size_t k = i; k < end; ++k)
-            Fill(made[k - i], wanted[k]);
+        std::vector<std::unique_ptr<Row>> made(end - i);
+        for (size_t k = i; k < end; ++k) {
+            made[k - i] = std::make_unique<Row>();
+            Fill(*made[k - i], wanted[k]);
+        }
         beginInsertRows(QModelIndex(), static_cast<int>(i), static_cast<int>(end) - 1);
         rows.insert(rows.begin() + static_cast<long>(i), std::make_move_iterator(made.begin()),
                     std::make_move_iterator(made.end()));
@@ -98,7 +95,7 @@ void CCallModel::ShowRows(const std::vector<AlarmEntry>& wanted)
         i = end;
     }
     unacknowledged = static_cast<int>(
-        std::count_if(rows.begin(), rows.end(), [](const Row& r) { return !r.entry.acknowledged; }));
+        std::count_if(rows.begin(), rows.end(), [](const auto& r) { return !r->entry.acknowledged; }));
 }
 
 // The rows whose calls are over, in runs from the bottom up.
@@ -107,12 +104,12 @@ void CCallModel::RemoveGone(const std::vector<AlarmEntry>& wanted)
     const std::vector<AlarmKey> keys = SortedKeys(wanted);
     int last = static_cast<int>(rows.size()) - 1;
     while (last >= 0) {
-        if (Holds(keys, rows[static_cast<size_t>(last)].entry.key)) {
+        if (Holds(keys, rows[static_cast<size_t>(last)]->entry.key)) {
             --last;
             continue;
         }
         int first = last;
-        while (first > 0 && !Holds(keys, rows[static_cast<size_t>(first - 1)].entry.key))
+        while (first > 0 && !Holds(keys, rows[static_cast<size_t>(first - 1)]->entry.key))
             --first;
         beginRemoveRows(QModelIndex(), first, last);
         rows.erase(rows.begin() + first, rows.begin() + last + 1);
@@ -123,9 +120,9 @@ void CCallModel::RemoveGone(const std::vector<AlarmEntry>& wanted)
 
 void CCallModel::Renew(size_t at, const AlarmEntry& e)
 {
-    if (SameLook(rows[at].entry, e))
+    if (SameLook(rows[at]->entry, e))
         return;
-    Fill(rows[at], e);
+    Fill(*rows[at], e);
     const int row = static_cast<int>(at);
     Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
@@ -153,6 +150,18 @@ void CCallModel::Fill(Row& row, const AlarmEntry& e)
     row.fore = QColor(QRgb(e.current ? PaletteText : PaletteStaleText));
     for (size_t c = 0; c < headers.size(); ++c)
         row.laid[c] = Laid(row.texts[c], !e.acknowledged, !e.current);
+}
+
+// Calls that came in the same second share its text.
+const QString& CCallModel::TimeText(int64_t ms)
+{
+    const int64_t second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    const auto found = times.constFind(second);
+    if (found != times.constEnd())
+        return *found;
+    if (times.size() >= LaidLimit)
+        times.clear();
+    return *times.insert(second, QDateTime::fromMSecsSinceEpoch(second * 1000).toString(QString::fromUtf8(TimeFormat)));
 }
 
 // Rows share the texts they have in common (levels, serials, messages, the

@@ -7,6 +7,7 @@
 #include <QStaticText>
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "alarm/AlarmBoard.h"
@@ -38,7 +39,7 @@ public:
     CCallModel(Kind kind, const ElementNamer& name, const QFont& font, QObject* parent);
 
     void ShowRows(const std::vector<AlarmEntry>& rows);
-    const Row& At(int row) const { return rows[static_cast<size_t>(row)]; }
+    const Row& At(int row) const { return *rows[static_cast<size_t>(row)]; }
     const QIcon& Icon(AlarmLevel level) const { return icons[static_cast<size_t>(level)]; }
     int Unacknowledged() const { return unacknowledged; }
 
@@ -50,6 +51,7 @@ public:
 private:
     void Fill(Row& row, const AlarmEntry& e);
     QStaticText Laid(const QString& text, bool bold, bool italic);
+    const QString& TimeText(int64_t ms);
     // The row at, shown as e, told to the views when it looks otherwise.
     void Renew(size_t at, const AlarmEntry& e);
     void RemoveGone(const std::vector<AlarmEntry>& wanted);
@@ -59,7 +61,8 @@ private:
     QFont font;
     std::vector<QString> headers;
     std::vector<QIcon> icons;  // by level, drawn once
-    std::vector<Row> rows;
+    std::vector<std::unique_ptr<Row>> rows;  // rows that come in between move no others
     std::array<QHash<QString, QStaticText>, 4> laid;  // by font: plain, bold, italic, both
+    QHash<int64_t, QString> times;  // by second
     int unacknowledged = 0;
 };

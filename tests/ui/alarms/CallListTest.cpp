@@ -2,9 +2,12 @@
 // change: after bursts renewed now and then, wherever the list is scrolled,
 // it holds the board's calls in the board's order and the screen shows what
 // a list made afresh from the same calls shows.
+#include <QDateTime>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 
 #include "WindowFixture.h"
 #include "alarm/AlarmBoard.h"
@@ -111,8 +114,12 @@ TEST_F(CallListAlone, AfterABurstTheListHoldsTheBoardsCallsAndTheScreenShowsThem
         QCoreApplication::processEvents();
 
         ASSERT_EQ(list.model()->rowCount(), static_cast<int>(calls.size()));
-        for (size_t r = 0; r < calls.size(); ++r)
+        for (size_t r = 0; r < calls.size(); ++r) {
             ASSERT_TRUE(list.Calls().At(static_cast<int>(r)).entry.key == calls[r].key) << "row " << r;
+            ASSERT_EQ(list.model()->index(static_cast<int>(r), 4).data().toString(),
+                      QDateTime::fromMSecsSinceEpoch(calls[r].firstMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                << "row " << r;
+        }
         QWidget otherWindow;
         otherWindow.resize(window.size());
         CCallList other(CCallList::Kind::Standing, Name, &otherWindow);
@@ -130,6 +137,59 @@ TEST_F(CallListAlone, AfterABurstTheListHoldsTheBoardsCallsAndTheScreenShowsThem
                 ASSERT_EQ(Look(*list.model(), r, col), Look(*other.model(), r, col)) << "row " << r << ", column " << col;
         EXPECT_EQ(other.indexAt(QPoint(1, 1)).row(), list.indexAt(QPoint(1, 1)).row());
         EXPECT_TRUE(Shown(list) == other.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+}
+
+// Notes the places a widget draws anew.
+class DrawnPlaces : public QObject {
+public:
+    explicit DrawnPlaces(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion drawn;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            drawn += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+};
+
+// The icons of the rows not yet acknowledged blink, those acknowledged stand,
+// wherever the list is scrolled; a blink draws nothing but icons, and leaves
+// on the screen what the whole list drawn then shows.
+TEST_F(CallListAlone, TheIconsNotYetAcknowledgedBlinkAndNothingElseIsDrawnAgain)
+{
+    struct Case {
+        int scrollPercent;  // down
+        int scrolledRight;  // pixels
+    };
+    const Case cases[] = {{0, 0}, {50, 0}, {100, 9}};
+    for (int k = 0; k < 60; ++k)
+        Change(k);
+    const std::vector<AlarmEntry> calls = board.Entries();
+    list.ShowRows(calls);
+    ASSERT_TRUE(std::any_of(calls.begin(), calls.end(), [](const AlarmEntry& e) { return e.acknowledged; }));
+    window.resize(500, 300);
+    list.setGeometry(0, 0, 500, 300);
+    list.SetBlinking(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scrolled to " << c.scrollPercent << " %, " << c.scrolledRight << " px right");
+        list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum() * c.scrollPercent / 100);
+        list.horizontalScrollBar()->setValue(c.scrolledRight);
+        QCoreApplication::processEvents();
+        QImage phases[2];
+        for (int blink = 0; blink < 2; ++blink) {
+            const bool was = list.BlinkShown();
+            DrawnPlaces places(list.viewport());
+            ASSERT_TRUE(WaitFor([&] { return list.BlinkShown() != was && !places.drawn.isEmpty(); },
+                                4 * CCallList::BlinkMs));
+            for (const QRect& place : places.drawn)
+                ASSERT_LE(place.width(), 16) << "more than the icons drawn";
+            phases[list.BlinkShown()] = Shown(list);
+            EXPECT_TRUE(phases[list.BlinkShown()] == list.grab().toImage().convertToFormat(QImage::Format_RGB32));
+        }
+        EXPECT_FALSE(phases[0] == phases[1]);
     }
 }
 
