@@ -47,8 +47,8 @@ public:
     // written. Each step is a transaction of the index's own, and FTS5 merges
     // after each: few large steps cost less than many small ones.
     int Step(int step, int64_t batch = 1);
-    // The new rows the index lacked after the last step (while it lacked none
-    // of the rows written before that step began).
+    // The new rows the index lacked after the last step; 0: it held every
+    // row written before that step began.
     int64_t Waiting() const { return waiting; }
     // The journal's removed rows out of the index; false when it could not be
     // written (the ids then stay in it, and searches ignore them).
