@@ -2,7 +2,10 @@
 //
 // 1. One record on the poll thread: the journal's write (one transaction,
 //    synchronous=NORMAL as the station runs it by default, and FULL as with
-//    Durable=1) against the log line's write() of the same record, in the same folder.
+//    Durable=1) against the log line's write() of the same record, in the same folder;
+//    the index of texts' CPU a record, in steps of 500 and while records come
+//    one by one at a burst's pace (the upkeep's batches, and a step at each
+//    piece as before them).
 // 2. A journal of N generated rows (10 million by default, five years of
 //    records from eight panels): its size per record, the time to open it as
 //    the station does (with its quick check), a query of one day's records,
@@ -54,6 +57,7 @@ constexpr int64_t Start = 1609459200000;  // 2021-01-01 UTC
 constexpr int64_t SpanMs = 5 * 365 * DayMs;
 constexpr double QueryGoalMs = 50;
 constexpr int Writes = 2000;
+constexpr double TricklePaceMs[] = {11.6, 26.2};  // a burst on a pseudo-terminal (86 a second) and at 9600 baud
 const char* const Texts[] = {"Пожар, зона 12", "Внимание, зона 3", "Неисправность шлейфа, зона 7", "Норма, зона 12",
                              "связь потеряна", "связь восстановлена", "Устройство 214: неисправность",
                              "Задымлённость 35 %, устройство 17"};
@@ -106,6 +110,39 @@ Spread TimeWrites(Write write) {
     return SpreadOf(us);
 }
 
+// The upkeep's CPU a record while records come one by one, paceMs apart, by a
+// clock of the bench's own: its pieces as its thread takes them (batched), or,
+// as before the batches, a step of the index at each piece, the next piece
+// PauseMs on while it gave rows and IdleMs on when it gave none.
+double TrickleCpuUs(const std::string& path, const std::vector<JournalRecord>& records, double paceMs, bool batched) {
+    fs::remove(path);
+    fs::remove(CJournalTextIndex::PathOf(path));
+    CJournal journal;
+    journal.Open(path, Start);
+    CJournalUpkeep upkeep;
+    CJournalTextIndex index;
+    if (!batched)
+        index.Open(path, journal.Identity());
+    else
+        upkeep.Piece(journal, {}, Start - CJournalUpkeep::IdleMs);  // the index opened, as once at the station's start
+    const int64_t end = Start + static_cast<int64_t>(paceMs * records.size()) + CJournalUpkeep::NewRowsMs +
+                        CJournalUpkeep::IdleMs;
+    double cpuMs = 0;
+    size_t written = 0;
+    for (int64_t now = Start; now < end;) {
+        for (; written < records.size() && written * paceMs <= static_cast<double>(now - Start); ++written)
+            journal.Write(records[written]);
+        const double cpu = ThreadCpuMs();
+        const int done = batched ? upkeep.Piece(journal, {}, now) : index.Step(CJournalUpkeep::IndexRows);
+        cpuMs += ThreadCpuMs() - cpu;
+        now += done > 0 ? CJournalUpkeep::PauseMs : batched ? upkeep.IdleFor(now) : CJournalUpkeep::IdleMs;
+    }
+    CJournalTextIndex check;
+    check.Open(path, journal.Identity());
+    if (check.Step(1) != 0) std::printf("  the index lacks rows after the trickle\n");
+    return cpuMs * 1000 / static_cast<double>(records.size());
+}
+
 void PerRecord(const std::string& dir) {
     std::printf("one record on the poll thread, %d records each, in %s:\n", Writes, dir.c_str());
     const std::tm local{};
@@ -119,6 +156,7 @@ void PerRecord(const std::string& dir) {
     Spread journals[2];
     double indexUs[2] = {0, 0}, indexCpuUs[2] = {0, 0}, writeCpuUs[2] = {0, 0};
     Spread steps[2];
+    double trickleUs[2][2] = {};  // by pace, as before and in batches
     for (int round = 0; round < 2; ++round)
         for (int durable = 1; durable >= 0; --durable) {
             const std::string path = dir + "/journal-" + std::to_string(round) + std::to_string(durable) + ".sqlite";
@@ -156,6 +194,11 @@ void PerRecord(const std::string& dir) {
             }
             if (journal.Lost().records > 0)
                 std::printf("  journal lost %llu records\n", (unsigned long long)journal.Lost().records);
+            if (round == 1 && durable == 0)
+                for (int pace = 0; pace < 2; ++pace)
+                    for (int batched = 0; batched < 2; ++batched)
+                        trickleUs[pace][batched] = TrickleCpuUs(dir + "/journal-trickle.sqlite", records,
+                                                                TricklePaceMs[pace], batched == 1);
         }
     PrintSpread("log line, write()", line);
     PrintSpread("journal, synchronous=NORMAL (the default)", journals[0]);
@@ -168,6 +211,12 @@ void PerRecord(const std::string& dir) {
                 writeCpuUs[0], writeCpuUs[1], (journals[0].median + indexCpuUs[0]) / journals[0].median,
                 (journals[1].median + indexCpuUs[1]) / journals[1].median,
                 (writeCpuUs[0] + indexCpuUs[0]) / writeCpuUs[0], (writeCpuUs[1] + indexCpuUs[1]) / writeCpuUs[1]);
+    for (int pace = 0; pace < 2; ++pace)
+        std::printf("  the upkeep's CPU while records come %.1f ms apart (%.0f a second): %.1f us a record in batches "
+                    "(the write with it %.2f times the write alone), %.1f us with a step at each piece as before (%.2f)\n",
+                    TricklePaceMs[pace], 1000 / TricklePaceMs[pace], trickleUs[pace][1],
+                    (journals[0].median + trickleUs[pace][1]) / journals[0].median, trickleUs[pace][0],
+                    (journals[0].median + trickleUs[pace][0]) / journals[0].median);
     std::printf("  against the log line, median: %.1f times (NORMAL), %.1f times (FULL); against the 10 ms pause before "
                 "each exchange: %.1f%%, %.1f%%\n",
                 journals[0].median / line.median, journals[1].median / line.median, journals[0].median / 100.0,

@@ -171,7 +171,7 @@ void CJournalTextIndex::Interrupt()
 }
 
 // The newest rows first, so that a search has few to read beside the index.
-int CJournalTextIndex::Step(int step)
+int CJournalTextIndex::Step(int step, int64_t batch)
 {
     if (db == nullptr)
         return -1;
@@ -179,9 +179,13 @@ int CJournalTextIndex::Step(int step)
     const int64_t newest = QueryInt(journal, "SELECT coalesce(max(id), 0) FROM events", -1);
     if (below < 0 || top < 0 || newest < 0)
         return -1;
-    if (newest > top) {
+    waiting = newest - top;
+    if (waiting > 0 && waiting >= batch) {
         const int64_t to = std::min(newest, top + step);
-        return AddIds(top, to, "top", to);
+        const int added = AddIds(top, to, "top", to);
+        if (added > 0)
+            waiting = newest - to;
+        return added;
     }
     if (below > 0) {
         const int64_t from = below > step ? below - step : 0;

@@ -41,9 +41,15 @@ public:
     bool Open(const std::string& journalPath, uint64_t identity);
     void Close();
     bool IsOpen() const { return db != nullptr; }
-    // Gives up to step rows not yet in the index to it, newest first; the ids
-    // gone over, 0 once it holds every row, -1 when it could not be written.
-    int Step(int step);
+    // Gives up to step rows not yet in the index to it: the new rows above it
+    // once at least batch of them wait, else the older ones below, newest
+    // first; the ids gone over, 0 when none was due, -1 when it could not be
+    // written. Each step is a transaction of the index's own, and FTS5 merges
+    // after each: few large steps cost less than many small ones.
+    int Step(int step, int64_t batch = 1);
+    // The new rows the index lacked after the last step; 0: it held every
+    // row written before that step began.
+    int64_t Waiting() const { return waiting; }
     // The journal's removed rows out of the index; false when it could not be
     // written (the ids then stay in it, and searches ignore them).
     bool Drop(const std::vector<JournalRemoved>& removed);
@@ -70,6 +76,7 @@ private:
     int AddIds(int64_t from, int64_t to, const char* mark, int64_t moved);
 
     std::string path;
+    int64_t waiting = 0;
     sqlite3* db = nullptr;       // the index, written from the keeping thread
     sqlite3* journal = nullptr;  // the journal, read only
     std::mutex interruptLock;    // db is neither opened nor closed while interrupted

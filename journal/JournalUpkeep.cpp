@@ -1,5 +1,6 @@
 #include "journal/JournalUpkeep.h"
 
+#include <algorithm>
 #include <pthread.h>
 
 CJournalUpkeep::~CJournalUpkeep()
@@ -12,6 +13,7 @@ void CJournalUpkeep::Start(CJournal& journal, const JournalRetention& kept)
     Stop();
     stopping = false;
     retention = kept;
+    caughtUpMs = -1;  // the rows another journal left above its index go in at once
     thread = std::thread([this, &journal] { Run(journal); });
     pthread_setname_np(thread.native_handle(), ThreadName);
 }
@@ -47,9 +49,11 @@ void CJournalUpkeep::Run(CJournal& journal)
         changed = false;
         g.unlock();
         const auto now = std::chrono::system_clock::now().time_since_epoch();
-        const int done = Piece(journal, kept, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+        const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+        const int done = Piece(journal, kept, nowMs);
         g.lock();
-        wake.wait_for(g, std::chrono::milliseconds(done > 0 ? PauseMs : IdleMs), [this] { return stopping || changed; });
+        wake.wait_for(g, std::chrono::milliseconds(done > 0 ? PauseMs : IdleFor(nowMs)),
+                      [this] { return stopping || changed; });
     }
     g.unlock();
     index.Close();
@@ -66,7 +70,7 @@ int CJournalUpkeep::Piece(CJournal& journal, const JournalRetention& kept, int64
             if (index.IsOpen())
                 index.Drop(removed);
         } else {
-            done = IndexPiece(journal);
+            done = IndexPiece(journal, nowUtcMs);
         }
         if (done > 0)
             return done;
@@ -74,9 +78,16 @@ int CJournalUpkeep::Piece(CJournal& journal, const JournalRetention& kept, int64
     return 0;
 }
 
+int CJournalUpkeep::IdleFor(int64_t nowUtcMs) const
+{
+    if (!index.IsOpen() || index.Waiting() == 0 || caughtUpMs < 0 || std::chrono::steady_clock::now() < indexAgain)
+        return IdleMs;
+    return static_cast<int>(std::clamp<int64_t>(caughtUpMs + NewRowsMs - nowUtcMs, PauseMs, IdleMs));
+}
+
 // A missing, damaged or full index is tried again after a while, and while
 // the journal loses records; searches meanwhile read the rows.
-int CJournalUpkeep::IndexPiece(CJournal& journal)
+int CJournalUpkeep::IndexPiece(CJournal& journal, int64_t nowUtcMs)
 {
     const auto now = std::chrono::steady_clock::now();
     const uint64_t lost = journal.Lost().records;
@@ -89,8 +100,12 @@ int CJournalUpkeep::IndexPiece(CJournal& journal)
         indexAgain = now + std::chrono::milliseconds(IdleMs);
         return 0;
     }
-    const int done = index.Step(IndexRows);
+    // A clock set back counts as the time having come.
+    const bool due = caughtUpMs < 0 || nowUtcMs < caughtUpMs || nowUtcMs - caughtUpMs >= NewRowsMs;
+    const int done = index.Step(IndexRows, due ? 1 : IndexRows);
     if (done < 0)
         indexAgain = now + std::chrono::milliseconds(IdleMs);
+    else if (index.Waiting() == 0)
+        caughtUpMs = nowUtcMs;
     return done > 0 ? done : 0;
 }

@@ -6,6 +6,7 @@
 // the index inside keeps every record without it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -215,6 +216,63 @@ TEST_F(TextSearch, TheUpkeepRemovesExactlyTheOldRowsAndKeepsEveryOther) {
                   Count(path, "SELECT count(*) FROM events WHERE instr(text, 'зон') > 0"));
         ExpectScansMeaning(indexed ? "a journal kept" : "a journal kept and indexed");
         EXPECT_TRUE(FoundByIndex());
+    }
+}
+
+// Rows coming one by one join the index in batches, not a transaction a
+// piece, and none waits for it longer than the upkeep's promise; meanwhile a
+// search reads them. The pieces come as the upkeep's thread takes them, by the
+// test's clock.
+TEST_F(TextSearch, NewRowsJoinTheIndexInBatchesWithinTheirWait) {
+    struct Case {
+        const char* what;
+        int everyMs;  // between two rows
+        int count;
+    } cases[] = {
+        {"a pseudo-terminal's pace", 11, 2000},
+        {"a 9600-baud line's pace", 26, 700},
+        {"a burst at once", 0, 1200},
+        {"a row now and then, further apart than the idle pieces", 7000, 4},
+    };
+    Fill();
+    CJournalUpkeep upkeep;
+    int64_t now = T0 + Rows * 1000;
+    const auto piece = [&] {
+        const int done = upkeep.Piece(journal, {}, now);
+        now += done > 0 ? CJournalUpkeep::PauseMs : upkeep.IdleFor(now);
+    };
+    for (int pieces = 0; Mark(path, "below") != 0 && pieces < Rows; ++pieces) piece();
+    ASSERT_EQ(Mark(path, "top"), Rows);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int first = static_cast<int>(rows.size());
+        const int64_t start = now;
+        int64_t top = Mark(path, "top"), worst = 0;
+        int written = 0, batches = 0;
+        bool searched = false;
+        for (int pieces = 0; top < first + c.count && pieces < 10 * c.count; ++pieces) {
+            for (; written < c.count && start + int64_t{written} * c.everyMs <= now; ++written)
+                Write(first + written, first + written + 1);
+            const int64_t at = now;
+            piece();
+            const int64_t moved = Mark(path, "top");  // row k's id is k + 1
+            if (moved != top) ++batches;
+            for (int64_t id = top + 1; id <= moved; ++id)
+                worst = std::max(worst, at - (start + (id - 1 - first) * c.everyMs));
+            top = moved;
+            if (!searched && top < first + written && written > 1) {
+                searched = true;
+                ExpectScansMeaning("rows waiting for the index");
+                EXPECT_TRUE(FoundByIndex()) << "the rows waiting are read beside the index";
+            }
+        }
+        EXPECT_EQ(top, first + c.count);
+        EXPECT_LE(worst, CJournalUpkeep::NewRowsMs) << "the longest a row waited for the index";
+        const int64_t span = int64_t{c.count} * c.everyMs;
+        EXPECT_GE(batches, 1);
+        EXPECT_LE(batches, span / CJournalUpkeep::NewRowsMs + c.count / CJournalUpkeep::IndexRows + 1)
+            << "over " << span << " ms";
+        EXPECT_TRUE(searched || c.everyMs > CJournalUpkeep::IdleMs) << "rows waited after a piece";
     }
 }
 
