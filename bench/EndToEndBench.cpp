@@ -24,8 +24,10 @@
 // The station's CPU time (user and system, all threads, from /proc as pidstat
 // reads it) over the burst, per event, against the same station at rest for
 // a few seconds after the burst, scaled to the burst's length: the floor that
-// polling alone costs. Beside it the window's thread and the poll thread (the
-// busiest other thread) alone, and the poll thread at rest.
+// polling alone costs. Beside it the window's thread, the poll thread (by its
+// name; in a build whose threads have none, the busiest unnamed one), the
+// journal's upkeep thread, and all the others together (those that ended, the
+// log's foldings, among them), and the poll thread at rest.
 //
 // A burst runs three times, each on the line the options set: with the
 // station's journal unable to open (a file in its folder's place), with it as
@@ -100,6 +102,8 @@ constexpr double BurstAt = 6;  // seconds after the first contact: the site's re
 const char* const Marker = "восстановилось основное питание";
 
 constexpr double RestSeconds = 5;
+constexpr const char* PollThreadName = "p2b-poll";
+constexpr const char* UpkeepThreadName = "p2b-upkeep";
 constexpr const char* MqttPrefix = "p2b/bench";
 constexpr double MqttLatencyGoalMs = 20;
 constexpr unsigned BrokerWaitMs = 30000;  // only for a broker that never delivers
@@ -133,15 +137,32 @@ std::map<pid_t, double> ThreadsCpuMs(pid_t pid) {
     return threads;
 }
 
-// The thread other than the window's that took the most CPU from one look to
-// the other: the poll thread, which does the station's work on the line.
-pid_t BusiestThread(pid_t pid, const std::map<pid_t, double>& from, const std::map<pid_t, double>& to) {
+std::string ThreadName(pid_t pid, pid_t thread) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread) + "/comm");
+    std::string name;
+    std::getline(file, name);
+    return name;
+}
+
+// The thread of that name among those seen last; 0 when none is.
+pid_t NamedThread(pid_t pid, const std::map<pid_t, double>& threads, const std::string& name) {
+    for (const auto& entry : threads)
+        if (ThreadName(pid, entry.first) == name) return entry.first;
+    return 0;
+}
+
+// The poll thread, which does the station's work on the line: named so, or,
+// in a build that names none of its own, the thread other than the window's
+// with the window's name that took the most CPU from one look to the other.
+pid_t PollThread(pid_t pid, const std::map<pid_t, double>& from, const std::map<pid_t, double>& to) {
+    if (const pid_t named = NamedThread(pid, to, PollThreadName)) return named;
+    const std::string unnamed = ThreadName(pid, pid);
     pid_t busiest = 0;
     double most = -1;
     for (const auto& [id, ms] : to) {
         const auto before = from.find(id);
         const double used = ms - (before != from.end() ? before->second : 0);
-        if (id != pid && used > most) {
+        if (id != pid && used > most && ThreadName(pid, id) == unnamed) {
             busiest = id;
             most = used;
         }
@@ -393,7 +414,7 @@ std::vector<Clock::time_point> ReceivedAt(const std::vector<Message>& messages, 
 struct Measured {
     double rate = 0, span = 0, queuedToFirst = -1, queuedToLast = -1;
     double cpuPerEvent = 0, floorPerEvent = 0, restPercent = 0, windowPerEvent = 0;
-    double pollPerEvent = 0, pollRestMsPerSecond = 0;
+    double pollPerEvent = 0, pollRestMsPerSecond = 0, upkeepPerEvent = 0;
     size_t journaled = 0;
     std::vector<double> latencies;  // --latency: each record from queued to logged, in ms
     // --mqtt: the burst's rate at the subscriber, and each record from its log line to the subscriber, in ms.
@@ -496,7 +517,8 @@ int Measure(const Options& options, Journal journal, Measured& m) {
     const bool delivered = !options.mqtt || (done && subscriber.WaitFor(allReceived, BrokerWaitMs));
     // The CPU figure is the burst's; single records leave the station at rest most of the time.
     const pid_t pollThread =
-        threadsCpuAt.empty() ? 0 : BusiestThread(station.Pid(), threadsCpuAt.front(), threadsCpuAt.back());
+        threadsCpuAt.empty() ? 0 : PollThread(station.Pid(), threadsCpuAt.front(), threadsCpuAt.back());
+    const pid_t upkeepThread = threadsCpuAt.empty() ? 0 : NamedThread(station.Pid(), threadsCpuAt.back(), UpkeepThreadName);
     const AtRest rest = done && !options.latency ? RestMsPerSecond(station.Pid(), pollThread) : AtRest{0, 0};
     const double restMsPerSecond = rest.station;
     station.Signal(SIGTERM);
@@ -535,11 +557,15 @@ int Measure(const Options& options, Journal journal, Measured& m) {
         m.cpuPerEvent = (cpuAt[panelAt[last]] - cpuAt[panelAt[first]]) / static_cast<double>(options.events - 1);
         m.windowPerEvent =
             (windowCpuAt[panelAt[last]] - windowCpuAt[panelAt[first]]) / static_cast<double>(options.events - 1);
-        auto pollCpuAt = [&](size_t line) {
-            const auto found = threadsCpuAt[line].find(pollThread);
-            return found != threadsCpuAt[line].end() ? found->second : 0.0;
+        auto threadPerEvent = [&](pid_t thread) {
+            auto at = [&](size_t line) {
+                const auto found = threadsCpuAt[line].find(thread);
+                return found != threadsCpuAt[line].end() ? found->second : 0.0;
+            };
+            return (at(panelAt[last]) - at(panelAt[first])) / static_cast<double>(options.events - 1);
         };
-        m.pollPerEvent = (pollCpuAt(panelAt[last]) - pollCpuAt(panelAt[first])) / static_cast<double>(options.events - 1);
+        m.pollPerEvent = threadPerEvent(pollThread);
+        m.upkeepPerEvent = upkeepThread != 0 ? threadPerEvent(upkeepThread) : 0.0;
         m.pollRestMsPerSecond = rest.pollThread;
         m.floorPerEvent = restMsPerSecond * span / static_cast<double>(options.events - 1);
         m.restPercent = restMsPerSecond / 10.0;
@@ -581,9 +607,11 @@ void Report(const char* what, const Measured& m) {
     if (m.journaled > 0) std::printf(", %zu records in the journal, every one the simulator recorded", m.journaled);
     std::printf("\n%s: station's CPU in the burst: %.3f ms per event; at rest over the same time (the floor): "
                 "%.3f ms per event (%.1f %% of a core); above the floor: %.3f ms per event; the window's thread: "
-                "%.3f ms per event; the poll thread: %.3f ms per event, at rest %.2f ms per s\n",
+                "%.3f ms per event; the poll thread: %.3f ms per event, at rest %.2f ms per s; the journal's upkeep "
+                "thread: %.3f ms per event; the other threads together: %.3f ms per event\n",
                 what, m.cpuPerEvent, m.floorPerEvent, m.restPercent, m.cpuPerEvent - m.floorPerEvent,
-                m.windowPerEvent, m.pollPerEvent, m.pollRestMsPerSecond);
+                m.windowPerEvent, m.pollPerEvent, m.pollRestMsPerSecond, m.upkeepPerEvent,
+                m.cpuPerEvent - m.windowPerEvent - m.pollPerEvent - m.upkeepPerEvent);
 }
 
 struct Spread {

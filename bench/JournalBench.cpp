@@ -151,7 +151,10 @@ void PerRecord(const std::string& dir) {
         std::printf("  the log cannot be opened\n");
         return;
     }
-    const Spread line = TimeWrites([&](int k) { log.Write(LogLine(MakeEventRow(RecordAt(k), local))); });
+    const Spread line = TimeWrites([&](int k) {
+        const EventRow row = MakeEventRow(RecordAt(k), local);
+        log.Write(LogLine(row, MessageText(row)));
+    });
     log.Close();
     Spread journals[2];
     double indexUs[2] = {0, 0}, indexCpuUs[2] = {0, 0}, writeCpuUs[2] = {0, 0};

@@ -135,6 +135,7 @@ void CP2bPoller::ThreadLoop(std::shared_ptr<Run> r)
     // The line's pauses and byte times want wake-ups to the microsecond, not
     // the 50 us the kernel may add by default.
     prctl(PR_SET_TIMERSLACK, 1);
+    prctl(PR_SET_NAME, ThreadName);  // so that its CPU can be told from the others'
     do {
         PollNext();
         if (!r->stop && !HasPanels()) {

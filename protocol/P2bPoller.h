@@ -81,6 +81,8 @@ constexpr uint32_t EventsPerPass = 10;
 // per pass. Everything learnt is handed up through OnEvent.
 class CP2bPoller {
 public:
+    static constexpr const char* ThreadName = "p2b-poll";
+
     CP2bPoller();
     virtual ~CP2bPoller();
     CP2bPoller(const CP2bPoller&) = delete;

@@ -120,6 +120,7 @@ bool CPublisher::Start(const MqttConfig& c, const std::string& journal, StatusHa
         Fail(Why(rc));
         return false;
     }
+    forwarding = true;
     forwarder = std::thread(&CPublisher::Forward, this);
     return true;
 }
@@ -201,6 +202,7 @@ void CPublisher::Stop()
     Wake();
     if (forwarder.joinable())
         forwarder.join();
+    forwarding = false;
     // An orderly end says so; the last will is for the others.
     const std::string topic = config.prefix + "/" + StatusTopic;
     const std::string offline = OfflineJson(config.stationId);
@@ -214,9 +216,12 @@ void CPublisher::Stop()
     SetStatus(PublisherStatus::State::Off, {});
 }
 
+// Without a forwarder nobody reads the wake-up; one that starts reads the
+// journal first of all.
 void CPublisher::NotifyRecords()
 {
-    Wake();
+    if (forwarding)
+        Wake();
 }
 
 void CPublisher::Wake()

@@ -109,6 +109,9 @@ private:
     const int wakeFd;
     std::thread forwarder;
     std::atomic<bool> stopping{false};
+    // From before the forwarder's first look at the journal to its end: a
+    // record needs its wake-up only meanwhile.
+    std::atomic<bool> forwarding{false};
 
     // Set by the network thread, read by the forwarder.
     mutable std::mutex netLock;

@@ -41,7 +41,15 @@ std::string MessageText(const EventRow& row)
     return text;
 }
 
-std::string LogLine(const EventRow& row)
+// The time and the serial are ASCII, which 866 keeps as it is.
+std::string LogLine(const EventRow& row, const std::string& message)
 {
-    return Utf8ToCp866(TimeText(row) + " " + SerialText(row) + "  " + MessageText(row) + "\n");
+    char head[48];
+    const int length = std::snprintf(head, sizeof head, "%02d.%02d  %02d:%02d:%02d %d  ", row.time.day,
+                                     row.time.month, row.time.hour, row.time.minute, row.time.second,
+                                     static_cast<int>(row.record.serial));
+    std::string line(head, static_cast<size_t>(length));
+    line += Utf8ToCp866(message);
+    line += '\n';
+    return line;
 }

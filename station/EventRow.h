@@ -31,5 +31,6 @@ EventRow MakeEventRow(const EventRecord& record);
 std::string TimeText(const EventRow& row);
 std::string SerialText(const EventRow& row);
 std::string MessageText(const EventRow& row);
-// The row's line of the log file, in code page 866, ended by a line feed.
-std::string LogLine(const EventRow& row);
+// The row's line of the log file, in code page 866, ended by a line feed;
+// message: the row's MessageText, made once for the journal and the line.
+std::string LogLine(const EventRow& row, const std::string& message);

@@ -37,8 +37,9 @@ EventRow CStation::Take(const EventRecord& record)
 {
     const StationClock clock = StationClock::Now();
     const EventRow row = MakeEventRow(record, clock.local);
-    journal.Write(record, MessageText(row), clock);
-    logFile.Write(LogLine(row));
+    const std::string message = MessageText(row);
+    journal.Write(record, message, clock);
+    logFile.Write(LogLine(row, message));
     publisher.NotifyRecords();
     return row;
 }

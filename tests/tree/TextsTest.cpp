@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstring>
 #include <string>
@@ -394,6 +395,101 @@ TEST(Utf8ToCp866, ConvertsToCodePage866)
     };
     for (const Case& row : cases)
         EXPECT_EQ(Utf8ToCp866(row.utf8), row.cp866) << "text \"" << row.utf8 << "\"";
+}
+
+// The system's converter, iconv's CP866, a call at a time: the bytes the log
+// held before it had a table of its own.
+class IconvReference {
+public:
+    IconvReference() : cd(iconv_open("CP866", "UTF-8")) {}
+    ~IconvReference()
+    {
+        if (Valid())
+            iconv_close(cd);
+    }
+    bool Valid() const { return cd != reinterpret_cast<iconv_t>(-1); }
+
+    std::string Convert(const std::string& text)
+    {
+        std::string result(text.size(), '\0');
+        char* in = const_cast<char*>(text.data());
+        size_t inLeft = text.size();
+        char* out = result.data();
+        size_t outLeft = result.size();
+        while (inLeft > 0) {
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1))
+                break;
+            *out++ = '?';
+            --outLeft;
+            const auto lead = static_cast<unsigned char>(*in);
+            const size_t announced = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 && lead < 0xF0 ? 3
+                                     : lead >= 0xC0 && lead < 0xE0                  ? 2
+                                                                                    : 1;
+            ++in;
+            --inLeft;
+            for (size_t i = 1; i < announced && inLeft > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80; ++i) {
+                ++in;
+                --inLeft;
+            }
+        }
+        result.resize(result.size() - outLeft);
+        return result;
+    }
+
+private:
+    iconv_t cd;
+};
+
+std::string Utf8Of(uint32_t c)
+{
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | c >> 6);
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | c >> 12);
+        s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | c >> 18);
+        s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+// Every character of the first plane and some beyond, every two bytes, every three bytes that start above ASCII
+// with a third from the edges of the ranges, and each cut short at the end,
+// between ASCII letters: the same bytes as the system's converter.
+TEST(Utf8ToCp866, GivesTheSystemConvertersBytesForAnyInput)
+{
+    IconvReference reference;
+    ASSERT_TRUE(reference.Valid()) << "no iconv tables for CP866";
+    std::vector<std::string> inputs;
+    for (uint32_t c = 0; c < 0x10000; ++c)
+        inputs.push_back(Utf8Of(c));  // the surrogates too, as three bytes
+    for (uint32_t c = 0x10000; c <= 0x110000; c += 0xFF)
+        inputs.push_back(Utf8Of(c));  // beyond U+10FFFF at the end
+    for (int lead = 0x80; lead < 0x100; ++lead)
+        for (int second = 0; second < 0x100; ++second) {
+            inputs.push_back({static_cast<char>(lead), static_cast<char>(second)});
+            if (lead >= 0xE0)
+                for (int third : {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xD0, 0xFF})
+                    inputs.push_back({static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third)});
+        }
+    size_t differing = 0;
+    for (const std::string& input : inputs)
+        for (const std::string& text : {input, "a" + input + "b", "a" + input.substr(0, input.size() - 1)}) {
+            const std::string ours = Utf8ToCp866(text), system = reference.Convert(text);
+            if (ours != system && ++differing <= 10)
+                ADD_FAILURE() << "bytes " << ::testing::PrintToString(text) << ": " << ::testing::PrintToString(ours)
+                              << " against the system's " << ::testing::PrintToString(system);
+        }
+    EXPECT_EQ(differing, 0u);
 }
 
 // 866 puts А-П at 0x80, Р-Я at 0x90, а-п at 0xA0, р-я at 0xE0, Ё ё at 0xF0.
