@@ -169,27 +169,13 @@ protected:
     CEventList list{&window};
 };
 
-// Counts the timers an object is told of.
-class TimerCounter : public QObject {
-public:
-    explicit TimerCounter(QObject* watched) { watched->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        count += e->type() == QEvent::Timer;
-        return false;
-    }
-};
-
 // Rows at the line's pace, one each 10 ms: drawn one by one, that would be a
 // drawing per row; the hidden row header takes them at the drawings, not a timer per row.
 TEST_F(EventListAlone, AFloodIsDrawnAtMostOncePerPeriodAndItsLastRowsToo)
 {
     constexpr int Count = 100;
     PaintCounter paints(list.viewport());
-    TimerCounter headerTimers(list.verticalHeader());
+    EventCounter headerTimers(list.verticalHeader(), QEvent::Timer);
     int added = 0;
     int beforeLast = 0;
     QTimer feed;

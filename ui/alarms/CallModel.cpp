@@ -153,7 +153,7 @@ void CCallModel::Fill(Row& row, const AlarmEntry& e)
 }
 
 // Calls that came in the same second share its text.
-const QString& CCallModel::TimeText(int64_t ms)
+QString CCallModel::TimeText(int64_t ms)
 {
     const int64_t second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
     const auto found = times.constFind(second);

@@ -51,7 +51,7 @@ public:
 private:
     void Fill(Row& row, const AlarmEntry& e);
     QStaticText Laid(const QString& text, bool bold, bool italic);
-    const QString& TimeText(int64_t ms);
+    QString TimeText(int64_t ms);
     // The row at, shown as e, told to the views when it looks otherwise.
     void Renew(size_t at, const AlarmEntry& e);
     void RemoveGone(const std::vector<AlarmEntry>& wanted);
