@@ -87,6 +87,8 @@
 #include "Polling.h"
 #include "journal/JournalFormat.h"
 #include "journal/JournalReader.h"
+#include "journal/JournalUpkeep.h"
+#include "protocol/P2bPoller.h"
 #include "tree/Cp866.h"
 
 namespace {
@@ -102,8 +104,6 @@ constexpr double BurstAt = 6;  // seconds after the first contact: the site's re
 const char* const Marker = "восстановилось основное питание";
 
 constexpr double RestSeconds = 5;
-constexpr const char* PollThreadName = "p2b-poll";
-constexpr const char* UpkeepThreadName = "p2b-upkeep";
 constexpr const char* MqttPrefix = "p2b/bench";
 constexpr double MqttLatencyGoalMs = 20;
 constexpr unsigned BrokerWaitMs = 30000;  // only for a broker that never delivers
@@ -155,7 +155,7 @@ pid_t NamedThread(pid_t pid, const std::map<pid_t, double>& threads, const std::
 // in a build that names none of its own, the thread other than the window's
 // with the window's name that took the most CPU from one look to the other.
 pid_t PollThread(pid_t pid, const std::map<pid_t, double>& from, const std::map<pid_t, double>& to) {
-    if (const pid_t named = NamedThread(pid, to, PollThreadName)) return named;
+    if (const pid_t named = NamedThread(pid, to, CP2bPoller::ThreadName)) return named;
     const std::string unnamed = ThreadName(pid, pid);
     pid_t busiest = 0;
     double most = -1;
@@ -518,7 +518,7 @@ int Measure(const Options& options, Journal journal, Measured& m) {
     // The CPU figure is the burst's; single records leave the station at rest most of the time.
     const pid_t pollThread =
         threadsCpuAt.empty() ? 0 : PollThread(station.Pid(), threadsCpuAt.front(), threadsCpuAt.back());
-    const pid_t upkeepThread = threadsCpuAt.empty() ? 0 : NamedThread(station.Pid(), threadsCpuAt.back(), UpkeepThreadName);
+    const pid_t upkeepThread = threadsCpuAt.empty() ? 0 : NamedThread(station.Pid(), threadsCpuAt.back(), CJournalUpkeep::ThreadName);
     const AtRest rest = done && !options.latency ? RestMsPerSecond(station.Pid(), pollThread) : AtRest{0, 0};
     const double restMsPerSecond = rest.station;
     station.Signal(SIGTERM);
